@@ -1,0 +1,64 @@
+// The registry, HKEY_LOCAL_MACHINE only, kept in a hive file in the registry
+// export text format (see platform/registry_hive.h for where it lives).
+#pragma once
+
+#include "win32/types.h"
+
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u)))
+
+// Value types.
+#define REG_NONE 0u
+#define REG_SZ 1u
+#define REG_EXPAND_SZ 2u
+#define REG_BINARY 3u
+#define REG_DWORD 4u
+
+// Access rights.
+#define KEY_QUERY_VALUE 0x0001u
+#define KEY_SET_VALUE 0x0002u
+#define KEY_CREATE_SUB_KEY 0x0004u
+#define KEY_ENUMERATE_SUB_KEYS 0x0008u
+#define KEY_NOTIFY 0x0010u
+#define KEY_CREATE_LINK 0x0020u
+#define DELETE 0x00010000u
+#define KEY_READ 0x20019u
+#define KEY_WRITE 0x20006u
+#define KEY_ALL_ACCESS 0xF003Fu
+
+// RegCreateKeyExA options and dispositions.
+#define REG_OPTION_NON_VOLATILE 0u
+#define REG_CREATED_NEW_KEY 1u
+#define REG_OPENED_EXISTING_KEY 2u
+
+extern "C" {
+
+// Each returns ERROR_SUCCESS or a system error number. Key paths are
+// case-insensitive and separated by backslashes. Keys other than
+// HKEY_LOCAL_MACHINE and its subkeys fail with ERROR_INVALID_HANDLE. A hive
+// file that cannot be parsed fails every call with ERROR_BADDB (the file is
+// left as it is).
+WIN32_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
+                                       PHKEY result);
+WIN32_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR klass,
+                                         DWORD options, REGSAM sam,
+                                         LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                         LPDWORD disposition);
+// data null: only type and size are reported. *size smaller than the value:
+// ERROR_MORE_DATA with *size set to the value's length.
+WIN32_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
+                                          LPBYTE data, LPDWORD size);
+// The data is stored as given, byte for byte (string values keep whatever
+// follows their terminator within the given size).
+WIN32_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
+                                        const BYTE* data, DWORD size);
+WIN32_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
+                                       LPDWORD reserved, LPSTR klass, LPDWORD class_size,
+                                       void* last_write_time);
+// Deletes a key that has no subkeys.
+WIN32_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subkey);
+WIN32_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
+WIN32_API LSTATUS WINAPI RegCloseKey(HKEY key);
+
+}  // extern "C"
