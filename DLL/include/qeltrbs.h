@@ -67,7 +67,7 @@ enum QelError {
 };
 
 /* The code part and the device part of a result. */
-#define QEL_ERROR_CODE(result) ((uint32_t)(result) & 0xFFFu)
+#define QEL_ERROR_CODE(result) ((uint32_t)(result)&0xFFFu)
 #define QEL_ERROR_DEVICE_PART(result) ((uint32_t)(result) >> 12)
 
 /* Board IDs of the nine cards. */
@@ -111,8 +111,8 @@ QEL_API uint32_t AIBinaryIn(DeviceHandle handle, uint16_t channel, uint16_t trig
                             uint16_t* reading);
 QEL_API uint32_t AIScale(uint16_t reading, float full_scale, uint16_t high_count,
                          uint16_t zero_count, float* result);
-QEL_API uint32_t AIVoltageIn(DeviceHandle handle, uint16_t channel, uint16_t gain,
-                             uint16_t trigger, float* voltage);
+QEL_API uint32_t AIVoltageIn(DeviceHandle handle, uint16_t channel, uint16_t gain, uint16_t trigger,
+                             float* voltage);
 QEL_API uint32_t AIVoltageInExp(DeviceHandle handle, uint16_t channel, uint16_t gain,
                                 uint16_t exp_channel, float* voltage);
 QEL_API uint32_t MAIConfig(DeviceHandle handle, uint16_t num_channels, uint16_t start_channel,
@@ -128,8 +128,8 @@ QEL_API uint32_t TCMuxRead(DeviceHandle handle, uint16_t channel, uint16_t gain,
                            float* temperature);
 
 /* Analog output. */
-QEL_API uint32_t AOConfig(DeviceHandle handle, uint16_t channel, uint16_t reference,
-                          float maximum, float minimum);
+QEL_API uint32_t AOConfig(DeviceHandle handle, uint16_t channel, uint16_t reference, float maximum,
+                          float minimum);
 QEL_API uint32_t AOBinaryOut(DeviceHandle handle, uint16_t channel, uint16_t value);
 QEL_API uint32_t AOVoltageOut(DeviceHandle handle, uint16_t channel, float voltage);
 QEL_API uint32_t AOScale(DeviceHandle handle, uint16_t channel, float voltage, uint16_t* value);
@@ -178,8 +178,7 @@ QEL_API uint32_t GetFIFOSize(DeviceHandle handle, uint32_t* size);
 QEL_API uint32_t AllocateDMABuffer(DeviceHandle handle, uint16_t mode, uint32_t size,
                                    uint32_t* result1, uint32_t* result2);
 QEL_API uint32_t FreeDMABuffer(DeviceHandle handle, uintptr_t ignored);
-QEL_API uint32_t EnableEvent(DeviceHandle handle, uint16_t mask, uint16_t enable,
-                             uint16_t count);
+QEL_API uint32_t EnableEvent(DeviceHandle handle, uint16_t mask, uint16_t enable, uint16_t count);
 QEL_API uint32_t CheckEvent(DeviceHandle handle, uint16_t* event_type, uint32_t timeout_ms);
 
 #ifdef __cplusplus

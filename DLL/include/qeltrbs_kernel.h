@@ -16,23 +16,23 @@ extern "C" {
 #define QEL_KERNEL_DEVICE_TYPE 0x9C40u
 
 /* Port requests: in the 32-bit offset (and the value for writes). */
-#define IOCTL_QEL_READ_BYTE 0x9C406400u     /* in u32 offset (4); out u8 (1) */
-#define IOCTL_QEL_READ_WORD 0x9C406404u     /* in u32 offset (4); out u16 (2) */
-#define IOCTL_QEL_WRITE_BYTE 0x9C40A440u    /* in u32 offset, u8 value (5) */
-#define IOCTL_QEL_WRITE_WORD 0x9C40A444u    /* in u32 offset, u16 value (6) */
+#define IOCTL_QEL_READ_BYTE 0x9C406400u  /* in u32 offset (4); out u8 (1) */
+#define IOCTL_QEL_READ_WORD 0x9C406404u  /* in u32 offset (4); out u16 (2) */
+#define IOCTL_QEL_WRITE_BYTE 0x9C40A440u /* in u32 offset, u8 value (5) */
+#define IOCTL_QEL_WRITE_WORD 0x9C40A444u /* in u32 offset, u16 value (6) */
 
 /* Acquisition requests. */
-#define IOCTL_QEL_ACQ_STATE 0x9C4024E0u      /* u16 in/out: out non-zero = busy */
-#define IOCTL_QEL_INT_START 0x9C40244Cu      /* QelIntStartRecord */
-#define IOCTL_QEL_DMA_START 0x9C402450u      /* QelDmaStartRecord, overlapped */
-#define IOCTL_QEL_ACQ_CHECK 0x9C402480u      /* QelAcqStatusRecord */
-#define IOCTL_QEL_TRANSFER 0x9C402466u       /* QelTransferRecord in; record or samples out */
-#define IOCTL_QEL_DMA_ALLOCATE 0x9C4024A0u   /* QelDmaBufferRecord */
-#define IOCTL_QEL_ACQ_STOP 0x9C402488u       /* no buffers */
-#define IOCTL_QEL_ACQ_TERMINATE 0x9C40250Cu  /* no buffers */
-#define IOCTL_QEL_CLEAR_OVERRUN 0x9C402460u  /* no buffers */
-#define IOCTL_QEL_DMA_FREE 0x9C4024A4u       /* no buffers */
-#define IOCTL_QEL_ENABLE_EVENTS 0x9C4024C4u  /* no buffers; creates the named events */
+#define IOCTL_QEL_ACQ_STATE 0x9C4024E0u     /* u16 in/out: out non-zero = busy */
+#define IOCTL_QEL_INT_START 0x9C40244Cu     /* QelIntStartRecord */
+#define IOCTL_QEL_DMA_START 0x9C402450u     /* QelDmaStartRecord, overlapped */
+#define IOCTL_QEL_ACQ_CHECK 0x9C402480u     /* QelAcqStatusRecord */
+#define IOCTL_QEL_TRANSFER 0x9C402466u      /* QelTransferRecord in; record or samples out */
+#define IOCTL_QEL_DMA_ALLOCATE 0x9C4024A0u  /* QelDmaBufferRecord */
+#define IOCTL_QEL_ACQ_STOP 0x9C402488u      /* no buffers */
+#define IOCTL_QEL_ACQ_TERMINATE 0x9C40250Cu /* no buffers */
+#define IOCTL_QEL_CLEAR_OVERRUN 0x9C402460u /* no buffers */
+#define IOCTL_QEL_DMA_FREE 0x9C4024A4u      /* no buffers */
+#define IOCTL_QEL_ENABLE_EVENTS 0x9C4024C4u /* no buffers; creates the named events */
 
 /* Event names: the prefix followed by the device number in decimal. */
 #define QEL_EVT_INTERRUPT_PREFIX "QEL_EVT_INTERRUPT"
@@ -76,29 +76,29 @@ typedef struct {
 } QelDmaStartRecord;
 
 typedef struct {
-  uint16_t value0;  /* +0 */
-  uint16_t unused;  /* +2 */
-  uint32_t value1;  /* +4 */
-  uint16_t value2;  /* +8 */
-  uint16_t value3;  /* +10 */
-  uint32_t status;  /* +12 */
+  uint16_t value0; /* +0 */
+  uint16_t unused; /* +2 */
+  uint32_t value1; /* +4 */
+  uint16_t value2; /* +8 */
+  uint16_t value3; /* +10 */
+  uint32_t status; /* +12 */
 } QelAcqStatusRecord;
 
 typedef struct {
-  uint16_t zero;         /* +0 */
-  uint16_t unused;       /* +2 */
-  uint32_t first_index;  /* +4 */
-  uint32_t last_index;   /* +8 */
-  uint32_t status;       /* +12 */
+  uint16_t zero;        /* +0 */
+  uint16_t unused;      /* +2 */
+  uint32_t first_index; /* +4 */
+  uint32_t last_index;  /* +8 */
+  uint32_t status;      /* +12 */
 } QelTransferRecord;
 
 typedef struct {
-  uint16_t mode;     /* +0 */
-  uint16_t unused;   /* +2 */
-  uint32_t size;     /* +4 requested size */
-  uint32_t result1;  /* +8 */
-  uint32_t result2;  /* +12 */
-  uint32_t status;   /* +16 */
+  uint16_t mode;    /* +0 */
+  uint16_t unused;  /* +2 */
+  uint32_t size;    /* +4 requested size */
+  uint32_t result1; /* +8 */
+  uint32_t result2; /* +12 */
+  uint32_t status;  /* +16 */
 } QelDmaBufferRecord;
 
 #ifdef __cplusplus

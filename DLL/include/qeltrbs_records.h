@@ -13,13 +13,26 @@ extern "C" {
 #endif
 
 /* 2 DeviceGetFeatures */
-typedef struct { void* features; uint16_t reserved; } DeviceGetFeaturesRecord;
+typedef struct {
+  void* features;
+  uint16_t reserved;
+} DeviceGetFeaturesRecord;
 /* 3 AIConfig */
-typedef struct { uint16_t channel; uint16_t gain; } AIConfigRecord;
+typedef struct {
+  uint16_t channel;
+  uint16_t gain;
+} AIConfigRecord;
 /* 4 AIGetConfig */
-typedef struct { void* buffer; uint16_t reserved; } AIGetConfigRecord;
+typedef struct {
+  void* buffer;
+  uint16_t reserved;
+} AIGetConfigRecord;
 /* 5 AIBinaryIn */
-typedef struct { uint16_t channel; uint16_t trigger; uint16_t* reading; } AIBinaryInRecord;
+typedef struct {
+  uint16_t channel;
+  uint16_t trigger;
+  uint16_t* reading;
+} AIBinaryInRecord;
 /* 6 AIScale (no handle) */
 typedef struct {
   uint16_t reading;
@@ -43,7 +56,11 @@ typedef struct {
   float* voltage;
 } AIVoltageInExpRecord;
 /* 9 MAIConfig */
-typedef struct { uint16_t num_channels; uint16_t start_channel; uint16_t* gains; } MAIConfigRecord;
+typedef struct {
+  uint16_t num_channels;
+  uint16_t start_channel;
+  uint16_t* gains;
+} MAIConfigRecord;
 /* 10 MAIBinaryIn */
 typedef struct {
   uint16_t num_channels;
@@ -77,33 +94,82 @@ typedef struct {
   float* temperature;
 } TCMuxReadRecord;
 /* 14 AOConfig */
-typedef struct { uint16_t channel; uint16_t reference; float maximum; float minimum; } AOConfigRecord;
+typedef struct {
+  uint16_t channel;
+  uint16_t reference;
+  float maximum;
+  float minimum;
+} AOConfigRecord;
 /* 15 AOBinaryOut */
-typedef struct { uint16_t channel; uint16_t value; } AOBinaryOutRecord;
+typedef struct {
+  uint16_t channel;
+  uint16_t value;
+} AOBinaryOutRecord;
 /* 16 AOVoltageOut */
-typedef struct { uint16_t channel; float voltage; } AOVoltageOutRecord;
+typedef struct {
+  uint16_t channel;
+  float voltage;
+} AOVoltageOutRecord;
 /* 17 AOScale */
-typedef struct { uint16_t channel; float voltage; uint16_t* value; } AOScaleRecord;
+typedef struct {
+  uint16_t channel;
+  float voltage;
+  uint16_t* value;
+} AOScaleRecord;
 /* 18 DioSetPortMode */
-typedef struct { uint16_t port; uint16_t direction; } DioSetPortModeRecord;
+typedef struct {
+  uint16_t port;
+  uint16_t direction;
+} DioSetPortModeRecord;
 /* 19 DioGetConfig */
-typedef struct { uint16_t* directions; uint16_t count; } DioGetConfigRecord;
+typedef struct {
+  uint16_t* directions;
+  uint16_t count;
+} DioGetConfigRecord;
 /* 20 DioReadPort, 24 DioReadOutputPort */
-typedef struct { uint16_t port; uint16_t* result; } DioReadPortRecord;
+typedef struct {
+  uint16_t port;
+  uint16_t* result;
+} DioReadPortRecord;
 /* 21 DioWritePort */
-typedef struct { uint16_t port; uint16_t mask; uint16_t value; } DioWritePortRecord;
+typedef struct {
+  uint16_t port;
+  uint16_t mask;
+  uint16_t value;
+} DioWritePortRecord;
 /* 22 DioReadBit, 25 DioReadOutputBit */
-typedef struct { uint16_t port; uint16_t bit; uint16_t* result; } DioReadBitRecord;
+typedef struct {
+  uint16_t port;
+  uint16_t bit;
+  uint16_t* result;
+} DioReadBitRecord;
 /* 23 DioWriteBit */
-typedef struct { uint16_t port; uint16_t bit; uint16_t value; } DioWriteBitRecord;
+typedef struct {
+  uint16_t port;
+  uint16_t bit;
+  uint16_t value;
+} DioWriteBitRecord;
 /* 26 WritePortByte, 27 WritePortWord */
-typedef struct { uint16_t port; uint16_t value; } WritePortRecord;
+typedef struct {
+  uint16_t port;
+  uint16_t value;
+} WritePortRecord;
 /* 28 ReadPortByte, 29 ReadPortWord */
-typedef struct { uint16_t port; uint16_t* value; } ReadPortRecord;
+typedef struct {
+  uint16_t port;
+  uint16_t* value;
+} ReadPortRecord;
 /* 30 CounterEventStart */
-typedef struct { uint16_t counter; uint16_t reserved; } CounterEventStartRecord;
+typedef struct {
+  uint16_t counter;
+  uint16_t reserved;
+} CounterEventStartRecord;
 /* 31 CounterEventRead */
-typedef struct { uint16_t counter; uint16_t* overflow; uint32_t* count; } CounterEventReadRecord;
+typedef struct {
+  uint16_t counter;
+  uint16_t* overflow;
+  uint32_t* count;
+} CounterEventReadRecord;
 /* 32 CounterFreqStart */
 typedef struct {
   uint16_t counter;
@@ -111,7 +177,10 @@ typedef struct {
   uint16_t reserved2;
 } CounterFreqStartRecord;
 /* 33 CounterFreqRead */
-typedef struct { uint16_t counter; float* frequency; } CounterFreqReadRecord;
+typedef struct {
+  uint16_t counter;
+  float* frequency;
+} CounterFreqReadRecord;
 /* 34 CounterPulseStart */
 typedef struct {
   uint16_t counter;
@@ -179,9 +248,16 @@ typedef struct {
   uint32_t reserved2;
 } FAITransferRecord;
 /* 77 EnableEvent */
-typedef struct { uint16_t mask; uint16_t enable; uint16_t count; } EnableEventRecord;
+typedef struct {
+  uint16_t mask;
+  uint16_t enable;
+  uint16_t count;
+} EnableEventRecord;
 /* 78 CheckEvent */
-typedef struct { uint16_t* event_type; uint32_t timeout_ms; } CheckEventRecord;
+typedef struct {
+  uint16_t* event_type;
+  uint32_t timeout_ms;
+} CheckEventRecord;
 /* 79 AllocateDMABuffer */
 typedef struct {
   uint16_t mode;
@@ -190,11 +266,22 @@ typedef struct {
   uint32_t* result2;
 } AllocateDMABufferRecord;
 /* 92 AOCurrentOut */
-typedef struct { uint16_t channel; float milliamperes; } AOCurrentOutRecord;
+typedef struct {
+  uint16_t channel;
+  float milliamperes;
+} AOCurrentOutRecord;
 /* 108 DeviceSetProperty: called with id, buffer, length */
-typedef struct { uint16_t id; uint32_t length; void* buffer; } DeviceSetPropertyRecord;
+typedef struct {
+  uint16_t id;
+  uint32_t length;
+  void* buffer;
+} DeviceSetPropertyRecord;
 /* 109 DeviceGetProperty: called with id, buffer, length pointer */
-typedef struct { uint16_t id; uint32_t* length; void* buffer; } DeviceGetPropertyRecord;
+typedef struct {
+  uint16_t id;
+  uint32_t* length;
+  void* buffer;
+} DeviceGetPropertyRecord;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,186 @@
+// Device records: open, close, and the process-wide list they live in.
+
+#include "core/device_list.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "analog/analog_input.h"
+#include "core/settings_store.h"
+#include "dio/dio_config.h"
+#include "qeltrbs_kernel.h"
+
+namespace qel {
+
+DeviceRecord* DeviceList = nullptr;
+
+DeviceRecord* FindDevice(std::uint32_t device_number) {
+  for (DeviceRecord* r = DeviceList; r != nullptr; r = r->next) {
+    if (r->device_number == device_number) return r;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void AppendToList(DeviceRecord* record) {
+  if (DeviceList == nullptr) {
+    DeviceList = record;
+    return;
+  }
+  DeviceRecord* tail = DeviceList;
+  while (tail->next != nullptr) tail = tail->next;
+  tail->next = record;
+}
+
+void Unlink(DeviceRecord* record) {
+  DeviceRecord* previous = nullptr;
+  for (DeviceRecord* r = DeviceList; r != nullptr; previous = r, r = r->next) {
+    if (r != record) continue;
+    if (previous == nullptr) {
+      DeviceList = r->next;
+    } else {
+      previous->next = r->next;
+    }
+    return;
+  }
+}
+
+// Closes the kernel device and returns the record's memory.
+void DestroyRecord(DeviceRecord* record) {
+  if (record->kernel_handle != INVALID_HANDLE_VALUE && record->kernel_handle != nullptr) {
+    CloseHandle(record->kernel_handle);
+  }
+  HGLOBAL block = record->memory_handle;
+  GlobalUnlock(block);
+  GlobalFree(block);
+}
+
+}  // namespace
+
+DeviceRecord* CreateDevice(std::uint32_t device_number, const DeviceSettings& settings) {
+  if (DeviceRecord* existing = FindDevice(device_number)) return existing;
+
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT | GMEM_SHARE, sizeof(DeviceRecord));
+  if (block == nullptr) return nullptr;
+  auto* record = static_cast<DeviceRecord*>(GlobalLock(block));
+  if (record == nullptr) {
+    GlobalFree(block);
+    return nullptr;
+  }
+  std::memset(record, 0, sizeof(*record));
+  record->settings = settings;
+  record->memory_handle = block;
+  record->device_number = device_number;
+  record->next = nullptr;
+  record->reference_count = 1;
+
+  // The kernel device of the card: "\\.\QELTRBS" and the device number in
+  // decimal (as a signed value, like the rest of the device's names).
+  char name[40];
+  std::snprintf(name, sizeof(name), "%s%d", QEL_KERNEL_DEVICE_PREFIX,
+                static_cast<int>(device_number));
+  record->kernel_handle =
+      CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+
+  AppendToList(record);
+  return record;
+}
+
+bool ReleaseDevice(std::uint32_t device_number, DeviceHandle* handle) {
+  DeviceRecord* record = FindDevice(device_number);
+  if (record == nullptr) return false;
+  if (record->reference_count > 1) {
+    --record->reference_count;
+  } else {
+    Unlink(record);
+    DestroyRecord(record);
+  }
+  *handle = 0;
+  return true;
+}
+
+std::uint32_t InitBoard(DeviceRecord* record) {
+  switch (record->settings.board_id) {
+    case kTrb620:
+    case kTrb621:
+    case kTrb622:
+    case kTrb623:
+      AnalogInputFirstOpen(record);
+      break;
+    case kTrb640:
+    case kTrb630:
+      DioProgramPorts(record);  // its result is not looked at
+      break;
+    case kTrb660:
+    case kTrb650:
+    case kTrb610:
+      break;
+    default:
+      return DeviceError(record, ErrNotSupported);
+  }
+  record->events_enabled = 0;
+  for (HANDLE& event : record->event_handles) event = nullptr;
+  return 0;
+}
+
+void CloseEventHandles(DeviceRecord* record) {
+  if (record->events_enabled == 0) return;
+  for (HANDLE& event : record->event_handles) {
+    if (event != nullptr) {
+      CloseHandle(event);
+      event = nullptr;
+    }
+  }
+}
+
+}  // namespace qel
+
+extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceHandle* handle) {
+  using namespace qel;
+  // Nowhere to put the handle: refuse before anything changes.
+  if (handle == nullptr) return ComposeDeviceError(device_number, ErrInvalidParameter);
+
+  CurrentDeviceNumber = device_number;
+  DeviceSettings settings;
+  if (ReadDeviceSettings(&settings) != 0) return ErrNoConfiguration;
+
+  if (DeviceRecord* existing = FindDevice(device_number)) {
+    ++existing->reference_count;
+    *handle = reinterpret_cast<DeviceHandle>(existing);
+    return 0;
+  }
+
+  DeviceRecord* record = CreateDevice(device_number, settings);
+  if (record == nullptr) return ComposeDeviceError(device_number, ErrNoMemory);
+
+  // A record whose kernel device could not be opened, or whose board has no
+  // set-up, is not kept: the next open starts afresh (and may succeed once
+  // the kernel driver is there) instead of handing out a record that can
+  // never reach its card.
+  std::uint32_t result = 0;
+  if (record->kernel_handle == INVALID_HANDLE_VALUE) {
+    result = ComposeDeviceError(device_number, ErrKernelOpen);
+  } else {
+    result = InitBoard(record);
+  }
+  if (result != 0) {
+    Unlink(record);
+    DestroyRecord(record);
+    return result;
+  }
+  *handle = reinterpret_cast<DeviceHandle>(record);
+  return 0;
+}
+
+extern "C" QEL_API std::uint32_t DeviceClose(DeviceHandle* handle) {
+  using namespace qel;
+  if (handle == nullptr || *handle == 0) return ErrInvalidHandle;
+  DeviceRecord* record = RecordFromHandle(*handle);
+  if (record->settings.board_id != kTrb630) CloseEventHandles(record);
+  ReleaseDevice(record->device_number, handle);
+  return 0;
+}

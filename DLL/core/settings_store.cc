@@ -1,0 +1,483 @@
+// The device configuration store: each card's settings under
+// HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\QELTRBS\DeviceNNN, a
+// listing of installed devices under ...\QELDAQ\DeviceNNN, the kernel
+// driver's service entry and its event-log source.
+
+#include "core/settings_store.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace qel {
+
+std::uint32_t CurrentDeviceNumber = 0;
+
+namespace {
+
+// Stored texts of the expansion entries and the TRB-623 output range are
+// written with this data length: the text, its terminator and filler.
+constexpr DWORD kColumnTextLength = 30;
+// Readers accept column texts up to this length.
+constexpr DWORD kColumnTextReadLimit = 256;
+
+constexpr const char* kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\QELTRBS";
+constexpr const char* kEventSourceKey =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\QELHUPS";
+constexpr const char* kResourceKeyRoot = "SYSTEM\\CurrentControlSet\\Services\\QELDAQ\\Resources";
+constexpr const char* kDriverName = "QELTRB.dll";
+constexpr const char* kKernelKey = "QELTRBS";
+
+// "DeviceNNN": the device number in at least three digits.
+std::string DeviceKeyName(const char* root) {
+  char name[32];
+  std::snprintf(name, sizeof(name), "\\Device%03d", static_cast<int>(CurrentDeviceNumber));
+  return std::string(root) + name;
+}
+
+bool QueryInto(HKEY key, const char* name, void* field, DWORD size) {
+  return RegQueryValueExA(key, name, nullptr, nullptr, static_cast<BYTE*>(field), &size) ==
+         ERROR_SUCCESS;
+}
+
+// A text value of up to 256 bytes, always terminated.
+bool QueryText(HKEY key, const char* name, char (&text)[kColumnTextReadLimit + 1]) {
+  std::memset(text, 0, sizeof(text));
+  DWORD size = kColumnTextReadLimit;
+  return RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) ==
+         ERROR_SUCCESS;
+}
+
+// Column `index` of a text made of six-character columns.
+std::string Column(const char* text, int index) {
+  const std::size_t length = std::strlen(text);
+  const std::size_t start = static_cast<std::size_t>(index) * 6;
+  if (start >= length) return std::string();
+  return std::string(text + start, std::min<std::size_t>(6, length - start));
+}
+long IntegerColumn(const char* text, int index) {
+  return std::strtol(Column(text, index).c_str(), nullptr, 10);
+}
+double RealColumn(const char* text, int index) {
+  return std::strtod(Column(text, index).c_str(), nullptr);
+}
+
+std::string DaughterValueName(std::uint32_t channel) {
+  return "Daughter " + std::to_string(channel);
+}
+
+bool SetDword(HKEY key, const char* name, std::uint32_t value) {
+  return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                        sizeof(value)) == ERROR_SUCCESS;
+}
+bool SetString(HKEY key, const char* name, const char* text) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                        static_cast<DWORD>(std::strlen(text) + 1)) == ERROR_SUCCESS;
+}
+bool SetBinary(HKEY key, const char* name, const void* data, DWORD size) {
+  return RegSetValueExA(key, name, 0, REG_BINARY, static_cast<const BYTE*>(data), size) ==
+         ERROR_SUCCESS;
+}
+// A column text with its fixed data length (longer texts keep their whole
+// length so nothing is cut).
+bool SetColumnText(HKEY key, const std::string& name, const std::string& text) {
+  char data[64] = {};
+  std::memcpy(data, text.c_str(), std::min(text.size(), sizeof(data) - 1));
+  const DWORD size = std::max<DWORD>(kColumnTextLength, static_cast<DWORD>(text.size() + 1));
+  return RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data), size) ==
+         ERROR_SUCCESS;
+}
+
+// A float truncated toward zero into a range, without undefined conversions.
+long TruncateClamped(float value, long low, long high) {
+  if (std::isnan(value)) return 0;
+  const double truncated = std::trunc(static_cast<double>(value));
+  if (truncated < static_cast<double>(low)) return low;
+  if (truncated > static_cast<double>(high)) return high;
+  return static_cast<long>(truncated);
+}
+
+std::string DaughterText(const DaughterEntry& entry) {
+  char text[64];
+  if (entry.gain >= 0.8f) {
+    std::snprintf(text, sizeof(text), " %5lu %5u %5u %5u",
+                  static_cast<unsigned long>(entry.board_type), entry.channel_count,
+                  entry.board_count, static_cast<unsigned>(TruncateClamped(entry.gain, 0, 99999)));
+  } else {
+    std::snprintf(text, sizeof(text), " %5lu %5u %5u   %s",
+                  static_cast<unsigned long>(entry.board_type), entry.channel_count,
+                  entry.board_count, "0.5");
+  }
+  return text;
+}
+
+std::string OutputRangeText(const AoChannelSettings& ao) {
+  char text[64];
+  // The voltage limits are stored as whole 16-bit numbers.
+  std::snprintf(
+      text, sizeof(text), " %5u %5ld %5ld", ao.reference,
+      static_cast<long>(static_cast<std::int16_t>(TruncateClamped(ao.voltage_high, -32768, 32767))),
+      static_cast<long>(static_cast<std::int16_t>(TruncateClamped(ao.voltage_low, -32768, 32767))));
+  return text;
+}
+
+// The model text of each board's device name.
+const char* ModelText(std::uint32_t board_id) {
+  switch (board_id) {
+    case kTrb620:
+      return "TRB-620 ";
+    case kTrb621:
+      return "TRB-621 ";
+    case kTrb622:
+      return "TRB-622 ";
+    case kTrb623:
+      return "TRB-623 ";
+    case kTrb610:
+      return "TRB-610 ";
+    case kTrb630:
+      return "TRB-630 ";
+    case kTrb640:
+      return "TRB-640 ";
+    case kTrb650:
+      return "TRB-650 ";
+    case kTrb660:
+      return "TRB-660 ";
+    default:
+      return nullptr;
+  }
+}
+
+void SetDeviceName(DeviceSettings* s) {
+  char address[24];
+  std::snprintf(address, sizeof(address), "I/O=%xH", s->base_address);
+  std::string name;
+  if (const char* model = ModelText(s->board_id)) {
+    name = model;
+  } else {
+    // Unknown boards keep their name and get the address appended.
+    name.assign(s->device_name, strnlen(s->device_name, sizeof(s->device_name)));
+  }
+  name += address;
+  std::memset(s->device_name, 0, sizeof(s->device_name));
+  std::memcpy(s->device_name, name.c_str(), std::min(name.size(), sizeof(s->device_name) - 1));
+}
+
+// Channel count the writer stores for an expansion board type; the TRB-623
+// path keeps the configured count of the KSB-520 and KSB-510.
+std::uint16_t ExpansionChannels(std::uint32_t board_type, std::uint16_t configured,
+                                bool trb623_path) {
+  switch (board_type) {
+    case kKsb550:
+      return 16;
+    case kKsb520:
+      return trb623_path ? configured : 8;
+    case kKsb530:
+      return configured;
+    case kKsb560:
+      return 8;
+    case kKsb510:
+      return trb623_path ? configured : 8;
+    case kKsb540:
+      return 16;
+    default:
+      return configured;
+  }
+}
+
+class KeyCloser {
+ public:
+  explicit KeyCloser(HKEY key) : key_(key) {}
+  ~KeyCloser() { RegCloseKey(key_); }
+  KeyCloser(const KeyCloser&) = delete;
+  KeyCloser& operator=(const KeyCloser&) = delete;
+
+ private:
+  HKEY key_;
+};
+
+// Reads the values of `names` in order into their fields; false at the
+// first one missing (or larger than its field).
+struct ValueField {
+  const char* name;
+  void* field;
+  DWORD size;
+};
+template <std::size_t N>
+bool ReadAll(HKEY key, const ValueField (&fields)[N]) {
+  for (const ValueField& f : fields) {
+    if (!QueryInto(key, f.name, f.field, f.size)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t ExpansionChannelCount(const DeviceSettings& settings) {
+  return settings.ChanConfig != 0 ? 8 : 16;
+}
+
+std::uint32_t ReadDeviceSettings(DeviceSettings* s) {
+  std::memset(s, 0, sizeof(*s));
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKeyName(kDeviceKeyRoot).c_str(), 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return 2;
+  }
+  KeyCloser closer(key);
+  if (!QueryInto(key, "BoardID", &s->board_id, sizeof(s->board_id))) return 2;
+
+  const ValueField allow = {"AllowConflicts", &s->allow_conflicts, sizeof(s->allow_conflicts)};
+  const ValueField base = {"BaseAddress", &s->base_address, sizeof(s->base_address)};
+  const ValueField chan = {"ChanConfig", &s->ChanConfig, sizeof(s->ChanConfig)};
+  const ValueField dma = {"DMA", &s->dma, sizeof(s->dma)};
+  const ValueField irq = {"Interrupt", &s->interrupt, sizeof(s->interrupt)};
+  const ValueField irq1 = {"Interrupt1", &s->interrupt1, sizeof(s->interrupt1)};
+  const ValueField ports = {"IoPortCount", &s->io_port_count, sizeof(s->io_port_count)};
+  const ValueField name = {"DeviceName", s->device_name, sizeof(s->device_name)};
+  const ValueField driver = {"DriverName", s->driver_name, sizeof(s->driver_name)};
+  const ValueField kernel = {"KernelKey", s->kernel_key, sizeof(s->kernel_key)};
+  const ValueField exp = {"NumExpChan", &s->NumExpChan, sizeof(s->NumExpChan)};
+  const ValueField cjc = {"CJCChannel", &s->CJCChannel, sizeof(s->CJCChannel)};
+  const ValueField clock = {"TimerClock", &s->TimerClock, sizeof(s->TimerClock)};
+  const ValueField ao = {"AoSettings", s->ao, sizeof(s->ao)};
+  const ValueField sync = {"SyncAO", &s->SyncAO, sizeof(s->SyncAO)};
+
+  switch (s->board_id) {
+    case kTrb620:
+    case kTrb621:
+    case kTrb622: {
+      const ValueField fields[] = {allow, base,   chan,   dma, irq, ports,
+                                   name,  driver, kernel, exp, cjc, clock};
+      if (!ReadAll(key, fields)) return 1;
+      break;
+    }
+    case kTrb623: {
+      const ValueField fields[] = {allow, base,   chan,   dma, irq, ports, ao,
+                                   name,  driver, kernel, exp, cjc, clock};
+      if (!ReadAll(key, fields)) return 1;
+      char text[kColumnTextReadLimit + 1];
+      if (!QueryText(key, "AOSettings 0", text)) return 1;
+      s->ao[0].reference = static_cast<std::uint16_t>(IntegerColumn(text, 0));
+      s->ao[0].voltage_high = static_cast<float>(RealColumn(text, 1));
+      s->ao[0].voltage_low = static_cast<float>(RealColumn(text, 2));
+      break;
+    }
+    case kTrb610: {
+      const ValueField fields[] = {allow, base, ao, sync, ports, name, driver, kernel};
+      if (!ReadAll(key, fields)) return 2;
+      return 0;
+    }
+    case kTrb640: {
+      const ValueField fields[] = {
+          allow, base, {"DigPortCfg", s->DigPortCfg, 12}, irq, irq1, ports, name, driver, kernel};
+      if (!ReadAll(key, fields)) return 2;
+      return 0;
+    }
+    case kTrb630: {
+      const ValueField fields[] = {
+          allow, base, {"DigPortCfg", s->DigPortCfg, 6}, irq, ports, name, driver, kernel};
+      if (!ReadAll(key, fields)) return 2;
+      return 0;
+    }
+    case kTrb660:
+    case kTrb650: {
+      const ValueField fields[] = {allow, base, irq, ports, name, driver, kernel};
+      if (!ReadAll(key, fields)) return 2;
+      return 0;
+    }
+    default:
+      return 0;  // an unknown board: only its ID is known
+  }
+
+  // The analog input cards' expansion entries; a missing one is no board.
+  if (s->NumExpChan != 0) {
+    const std::uint32_t channels = ExpansionChannelCount(*s);
+    for (std::uint32_t i = 0; i < channels; ++i) {
+      DaughterEntry& entry = s->daughters[i];
+      char text[kColumnTextReadLimit + 1];
+      if (!QueryText(key, DaughterValueName(i).c_str(), text)) {
+        entry = DaughterEntry{};
+        continue;
+      }
+      entry.board_type = static_cast<std::uint32_t>(IntegerColumn(text, 0));
+      entry.channel_count = static_cast<std::uint16_t>(IntegerColumn(text, 1));
+      entry.board_count = static_cast<std::uint16_t>(IntegerColumn(text, 2));
+      entry.gain = static_cast<float>(RealColumn(text, 3));
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+// The expansion entries of an analog input card, then NumExpChan (last, so a
+// failed entry leaves the key without it).
+bool WriteExpansionEntries(HKEY key, DeviceSettings* s, bool trb623_path) {
+  s->NumExpChan = 0;
+  const std::uint32_t channels = ExpansionChannelCount(*s);
+  for (std::uint32_t i = 0; i < channels; ++i) {
+    DaughterEntry& entry = s->daughters[i];
+    if (static_cast<std::int32_t>(entry.board_type) <= 0) continue;
+    ++s->NumExpChan;
+    entry.channel_count = ExpansionChannels(entry.board_type, entry.channel_count, trb623_path);
+    if (!SetColumnText(key, DaughterValueName(i), DaughterText(entry))) return false;
+  }
+  return SetDword(key, "NumExpChan", s->NumExpChan);
+}
+
+bool WriteAnalogInputCommon(HKEY key, const DeviceSettings& s) {
+  return SetDword(key, "Interrupt", s.interrupt) && SetDword(key, "DMA", s.dma) &&
+         SetDword(key, "TimerClock", s.TimerClock) && SetDword(key, "CJCChannel", s.CJCChannel) &&
+         SetDword(key, "ChanConfig", s.ChanConfig);
+}
+
+bool WriteBoardValues(HKEY key, DeviceSettings* s) {
+  switch (s->board_id) {
+    case kTrb620:
+    case kTrb621:
+    case kTrb622:
+      return WriteAnalogInputCommon(key, *s) && WriteExpansionEntries(key, s, false);
+    case kTrb623:
+      return WriteAnalogInputCommon(key, *s) &&
+             SetBinary(key, "AoSettings", s->ao, sizeof(s->ao)) &&
+             SetColumnText(key, "AOSettings 0", OutputRangeText(s->ao[0])) &&
+             WriteExpansionEntries(key, s, true);
+    case kTrb640:
+      return SetDword(key, "Interrupt", s->interrupt) &&
+             SetDword(key, "Interrupt1", s->interrupt1) &&
+             SetBinary(key, "DigPortCfg", s->DigPortCfg, 12);
+    case kTrb630:
+      return SetDword(key, "Interrupt", s->interrupt) &&
+             SetBinary(key, "DigPortCfg", s->DigPortCfg, 6);
+    case kTrb660:
+    case kTrb650:
+      return SetDword(key, "Interrupt", s->interrupt);
+    case kTrb610:
+      return SetDword(key, "SyncAO", s->SyncAO) &&
+             SetBinary(key, "AoSettings", s->ao, sizeof(s->ao));
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+std::uint32_t WriteDeviceSettings(DeviceSettings* s) {
+  SetDeviceName(s);
+  std::memset(s->driver_name, 0, sizeof(s->driver_name));
+  std::memcpy(s->driver_name, kDriverName, std::strlen(kDriverName));
+  std::memset(s->kernel_key, 0, sizeof(s->kernel_key));
+  std::memcpy(s->kernel_key, kKernelKey, std::strlen(kKernelKey));
+
+  // The listing key, for hosts that list installed devices.
+  const std::string listing = DeviceKeyName(kListingKeyRoot);
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, listing.c_str());
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, listing.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return 1;
+  }
+  {
+    KeyCloser closer(key);
+    if (!(SetString(key, "DeviceName", s->device_name) &&
+          SetString(key, "DriverName", s->driver_name) &&
+          SetString(key, "KernelKey", s->kernel_key) && SetDword(key, "BoardID", s->board_id))) {
+      return 1;
+    }
+  }
+
+  // The device key, replaced as a whole.
+  const std::string device = DeviceKeyName(kDeviceKeyRoot);
+  DeleteKeyTree(HKEY_LOCAL_MACHINE, device.c_str());
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, device.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return 1;
+  }
+  KeyCloser closer(key);
+  const bool ok =
+      SetString(key, "DeviceName", s->device_name) &&
+      SetString(key, "DriverName", s->driver_name) && SetString(key, "KernelKey", s->kernel_key) &&
+      SetDword(key, "BaseAddress", s->base_address) && SetDword(key, "BoardID", s->board_id) &&
+      SetDword(key, "IoPortCount", s->io_port_count) &&
+      SetDword(key, "AllowConflicts", s->allow_conflicts) && WriteBoardValues(key, s);
+  return ok ? 0 : 1;
+}
+
+std::uint32_t RegisterKernelService() {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kServiceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+    return 1;
+  }
+  {
+    KeyCloser closer(key);
+    if (disposition == REG_CREATED_NEW_KEY) {
+      static const char kGroup[] = "Extended Base";
+      const bool ok = SetDword(key, "Type", 1) && SetDword(key, "Start", 2) &&
+                      RegSetValueExA(key, "Group", 0, REG_SZ, reinterpret_cast<const BYTE*>(kGroup),
+                                     sizeof(kGroup)) == ERROR_SUCCESS &&
+                      SetDword(key, "ErrorControl", 1);
+      if (!ok) return 1;
+    }
+  }
+
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, &disposition) != ERROR_SUCCESS) {
+    return 0;
+  }
+  KeyCloser closer(key);
+  if (disposition == REG_CREATED_NEW_KEY) {
+    static const char kMessageFile[] = "%SystemRoot%\\System32\\IoLogMsg.dll";
+    const bool ok = RegSetValueExA(key, "EventMessageFile", 0, REG_EXPAND_SZ,
+                                   reinterpret_cast<const BYTE*>(kMessageFile),
+                                   sizeof(kMessageFile)) == ERROR_SUCCESS &&
+                    SetDword(key, "TypesSupported", 7);
+    if (!ok) return 1;
+  }
+  return 0;
+}
+
+std::uint32_t DeleteResourceKeys(std::uint16_t interrupt, std::uint16_t dma_channel) {
+  if (interrupt != 0) {
+    const std::string path = std::string(kResourceKeyRoot) + "\\INT" + std::to_string(interrupt);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, path.c_str());
+  }
+  if (dma_channel != 0) {
+    const std::string path = std::string(kResourceKeyRoot) + "\\DMA" + std::to_string(dma_channel);
+    DeleteKeyTree(HKEY_LOCAL_MACHINE, path.c_str());
+  }
+  return 1;
+}
+
+std::uint32_t DeleteKeyTree(HKEY root, const char* path) {
+  if (path == nullptr || path[0] == '\0') return ERROR_BADKEY;
+  HKEY key = nullptr;
+  LSTATUS result = RegOpenKeyExA(root, path, 0, DELETE | KEY_ENUMERATE_SUB_KEYS, &key);
+  if (result != ERROR_SUCCESS) return static_cast<std::uint32_t>(result);
+  do {
+    char name[256];
+    DWORD name_size = sizeof(name);
+    const LSTATUS enumerated =
+        RegEnumKeyExA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+    if (enumerated == ERROR_NO_MORE_ITEMS) {
+      result = RegDeleteKeyA(root, path);
+      break;
+    }
+    if (enumerated != ERROR_SUCCESS) {
+      result = enumerated;
+      break;
+    }
+    result = static_cast<LSTATUS>(DeleteKeyTree(key, name));
+  } while (result == ERROR_SUCCESS);
+  RegCloseKey(key);
+  return static_cast<std::uint32_t>(result);
+}
+
+}  // namespace qel
