@@ -1,0 +1,28 @@
+// Synchronous output of the TRB-610: with the card jumpered for it, channel
+// writes are held until a strobe of offset 4 loads both converters at once.
+// The library does not program the mode; the configuration records it.
+
+#include <cstdint>
+
+#include "analog/ao_registers.h"
+#include "core/device_record.h"
+#include "core/port_access.h"
+#include "qeltrbs.h"
+
+extern "C" QEL_API std::uint32_t EnableSyncAO(DeviceHandle handle, std::uint16_t enable) {
+  using namespace qel;
+  if (handle == 0) return ErrInvalidHandle;
+  DeviceRecord* record = RecordFromHandle(handle);
+  if (record->settings.board_id != kTrb610) return DeviceError(record, ErrNotSupported);
+  if (enable != 0 && record->settings.SyncAO == 0) return DeviceError(record, ErrInvalidParameter);
+  return ErrSuccess;
+}
+
+extern "C" QEL_API std::uint32_t WriteSyncAO(DeviceHandle handle) {
+  using namespace qel;
+  if (handle == 0) return ErrInvalidHandle;
+  DeviceRecord* record = RecordFromHandle(handle);
+  if (record->settings.board_id != kTrb610) return DeviceError(record, ErrNotSupported);
+  OutPortByte(record, kTrb610SyncUpdateOffset, kTrb610Strobe);
+  return ErrSuccess;
+}
