@@ -1,0 +1,76 @@
+#include "dio/dio_port_map.h"
+
+#include "dio/dio_registers.h"
+
+namespace qel {
+
+std::uint16_t DioPortCount(std::uint32_t board_id) {
+  switch (board_id) {
+    case kTrb620:
+    case kTrb621:
+    case kTrb622:
+    case kTrb623:
+      return 2;
+    case kTrb640:
+      return 6;
+    case kTrb660:
+      return 3;
+    case kTrb650:
+      return 1;
+    case kTrb630:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+bool DioIsProgrammable(std::uint32_t board_id) {
+  return board_id == kTrb640 || board_id == kTrb630;
+}
+
+namespace {
+
+// Analog input cards: port 0's output moves from offset 3 to offset 11 when
+// expansion boards are configured and the one on A/D channel 0 is not a
+// KSB-560 (which leaves offset 3 free).
+std::uint16_t AiCardPort0WriteOffset(const DeviceSettings& settings) {
+  if (settings.NumExpChan != 0 && settings.daughters[0].board_type != kKsb560) {
+    return kAiCardDigitalPort1Offset;
+  }
+  return kAiCardDigitalPort0Offset;
+}
+
+}  // namespace
+
+DioPort DioPortOf(const DeviceRecord& record, std::uint16_t port) {
+  const DeviceSettings& settings = record.settings;
+  if (port >= DioPortCount(settings.board_id)) return {0, 0, false, false};
+  switch (settings.board_id) {
+    case kTrb620:
+    case kTrb621:
+    case kTrb622:
+    case kTrb623: {
+      if (port == 0) {
+        return {kAiCardDigitalPort0Offset, AiCardPort0WriteOffset(settings), false, false};
+      }
+      return {kAiCardDigitalPort1Offset, kAiCardDigitalPort1Offset, false, false};
+    }
+    case kTrb640: {
+      // Group 0 at 0-2, group 1 at 4-6 (each group's control word follows).
+      const auto offset = static_cast<std::uint16_t>(port % 3 + 4 * (port / 3));
+      return {offset, offset, true, true};
+    }
+    case kTrb660:
+      return {kTrb660PortOffsets[port], kTrb660PortOffsets[port], false, false};
+    case kTrb650:
+      return {kTrb650InputOffset, kTrb650OutputOffset, true, false};
+    case kTrb630: {
+      const auto offset = static_cast<std::uint16_t>(kTrb630PortAOffset + port);
+      return {offset, offset, true, true};
+    }
+    default:
+      return {0, 0, false, false};
+  }
+}
+
+}  // namespace qel

@@ -1,0 +1,51 @@
+// DioSetPortMode and DioGetConfig: the direction code of each port of the
+// programmable digital I/O cards (TRB-640, TRB-630). The codes live in the
+// open record's settings; a change reprograms the card at once and lasts
+// until the record is released.
+
+#include <cstdint>
+
+#include "core/device_record.h"
+#include "dio/dio_config.h"
+#include "dio/dio_port_map.h"
+#include "dio/dio_registers.h"
+#include "qeltrbs.h"
+
+namespace {
+
+// Codes 0 (input), 1 (output), 3 and 4 (split port); 2 is not a code.
+bool IsDirectionCode(std::uint16_t code) { return code <= qel::kDirSplitLowOut && code != 2; }
+
+}  // namespace
+
+extern "C" QEL_API std::uint32_t DioSetPortMode(DeviceHandle handle, std::uint16_t port,
+                                                std::uint16_t direction) {
+  using namespace qel;
+  if (handle == 0) return ErrInvalidHandle;
+  DeviceRecord* record = RecordFromHandle(handle);
+  const std::uint32_t board = record->settings.board_id;
+  if (!DioIsProgrammable(board)) return DeviceError(record, ErrNotSupported);
+  if (port >= DioPortCount(board)) return DeviceError(record, ErrInvalidChannel);
+  if (!IsDirectionCode(direction)) return DeviceError(record, ErrInvalidParameter);
+
+  record->settings.DigPortCfg[port] = direction;
+  DioProgramPorts(record);  // port write failures are not reported
+  return ErrSuccess;
+}
+
+extern "C" QEL_API std::uint32_t DioGetConfig(DeviceHandle handle, std::uint16_t* directions,
+                                              std::uint16_t count) {
+  using namespace qel;
+  if (handle == 0) return ErrInvalidHandle;
+  DeviceRecord* record = RecordFromHandle(handle);
+  const std::uint32_t board = record->settings.board_id;
+  if (!DioIsProgrammable(board)) return DeviceError(record, ErrNotSupported);
+  if (count == 0) return ErrSuccess;
+  if (directions == nullptr) return DeviceError(record, ErrInvalidParameter);
+
+  const std::uint16_t ports = DioPortCount(board);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    directions[i] = i < ports ? record->settings.DigPortCfg[i] : 0xFFFF;
+  }
+  return ErrSuccess;
+}
