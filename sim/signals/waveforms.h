@@ -1,0 +1,83 @@
+// Periodic and constant voltage sources for A/D inputs: DC, sine, square and
+// ramp. Each is a pure function of the machine's time, so a reading taken at
+// the same virtual time always sees the same voltage.
+#pragma once
+
+#include "sim/signal.h"
+
+namespace sim {
+
+// Seconds of machine time, for the waveform formulas.
+inline double NanosToSeconds(Nanos t) { return static_cast<double>(t) * 1e-9; }
+
+// The fraction (0 <= f < 1) of the current cycle at time t of a waveform with
+// the given frequency and phase in degrees. Computed so that large times keep
+// their precision: whole cycles are removed before the phase is added.
+double CycleFraction(Nanos t, double frequency_hz, double phase_deg);
+
+// A constant voltage.
+class DcSignal : public AnalogSignal {
+ public:
+  explicit DcSignal(double volts) : volts_(volts) {}
+  double Volts(Nanos t) override { return volts_; }
+  // Changes the level (callers hold the machine lock while the machine runs).
+  void set_volts(double volts) { volts_ = volts; }
+
+ private:
+  double volts_;
+};
+
+// offset + amplitude * sin(2 pi f t + phase).
+class SineSignal : public AnalogSignal {
+ public:
+  SineSignal(double amplitude, double frequency_hz, double offset = 0.0, double phase_deg = 0.0)
+      : amplitude_(amplitude),
+        frequency_hz_(frequency_hz),
+        offset_(offset),
+        phase_deg_(phase_deg) {}
+  double Volts(Nanos t) override;
+
+ private:
+  double amplitude_;
+  double frequency_hz_;
+  double offset_;
+  double phase_deg_;
+};
+
+// offset + amplitude during the first `duty` of each cycle, offset - amplitude
+// for the rest. The cycle starts (phase 0) with the high part.
+class SquareSignal : public AnalogSignal {
+ public:
+  SquareSignal(double amplitude, double frequency_hz, double offset = 0.0, double duty = 0.5,
+               double phase_deg = 0.0)
+      : amplitude_(amplitude),
+        frequency_hz_(frequency_hz),
+        offset_(offset),
+        duty_(duty),
+        phase_deg_(phase_deg) {}
+  double Volts(Nanos t) override;
+
+ private:
+  double amplitude_;
+  double frequency_hz_;
+  double offset_;
+  double duty_;
+  double phase_deg_;
+};
+
+// A sawtooth: rises linearly from `low` at the start of each cycle towards
+// `high`, then falls back to `low`.
+class RampSignal : public AnalogSignal {
+ public:
+  RampSignal(double low, double high, double frequency_hz, double phase_deg = 0.0)
+      : low_(low), high_(high), frequency_hz_(frequency_hz), phase_deg_(phase_deg) {}
+  double Volts(Nanos t) override;
+
+ private:
+  double low_;
+  double high_;
+  double frequency_hz_;
+  double phase_deg_;
+};
+
+}  // namespace sim
