@@ -11,10 +11,28 @@
 //
 // Every method may be called from any thread; events run with the machine
 // lock (Machine::mutex()) held, in time order, ties in scheduling order.
+//
+// The event lock: the Machine hands its recursive mutex to the clock at
+// construction (the two-argument constructor). The clock takes it around
+// every event it runs, and in virtual mode for the whole of an outermost
+// AdvanceTo, so that only one thread at a time moves virtual time. A clock
+// built without a lock (tests of the clock alone) uses a private one. The
+// clock's own bookkeeping has a separate internal mutex that is never held
+// while an event runs, so events may schedule and cancel freely. Lock order:
+// machine lock first, then the clock's internal lock; never the other way.
+//
+// Late events: an event may itself cost time (an interrupt handler's port
+// accesses). That cost moves Now() on, but the events it overtakes do not run
+// from inside the event; the outermost AdvanceTo runs every event due up to
+// the larger of its target and the time it started at, and events still
+// overdue after that run at the start of the next AdvanceTo (the next port
+// access), in their original order. Their scheduled time is available through
+// current_event_time() so models can sample inputs at the nominal time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace sim {
@@ -33,6 +51,9 @@ enum class ClockMode { kVirtual, kRealTime };
 class Clock {
  public:
   explicit Clock(ClockMode mode = ClockMode::kVirtual);
+  // `event_lock` (not owned, may be null) is held while events run; see the
+  // file comment.
+  Clock(ClockMode mode, std::recursive_mutex* event_lock);
   ~Clock();
   Clock(const Clock&) = delete;
   Clock& operator=(const Clock&) = delete;
@@ -50,12 +71,34 @@ class Clock {
   // Virtual mode: runs every event due up to `t`, in order, then sets Now()
   // to `t` (never backwards). Called from inside an event it only records the
   // time cost; the outermost call runs the events. Real-time mode: waits for
-  // the wall clock to reach `t` while the background thread runs events.
+  // the wall clock to reach `t` while the background thread runs events;
+  // called from inside an event it returns at once.
   void AdvanceTo(Nanos t);
   void AdvanceBy(Nanos d);
 
-  // Real time only: starts and stops the background thread that runs due
-  // events (started by the constructor in that mode).
+  // Virtual mode: adds `d` to Now() without running any event (events that
+  // fall due meanwhile run at the next AdvanceTo). For costs charged from
+  // places that may hold other locks (a tick query). No effect in real time.
+  void Charge(Nanos d);
+
+  // Virtual mode: runs the earliest pending event if it is due at or before
+  // `limit` (moving Now() to its time first), and returns true; returns false
+  // when there is none. Lets a waiter look at its condition after each event.
+  // Not to be called from inside an event (returns false there).
+  bool RunNext(Nanos limit);
+
+  // True on the thread that is running an event of this clock, while it runs.
+  bool InEvent() const;
+  // The scheduled time of the event running on this thread (Now() if none).
+  Nanos current_event_time() const;
+
+  // Called (without any lock held) after every ScheduleAt/ScheduleIn, from
+  // the scheduling thread: lets a waiter that blocks because nothing was
+  // scheduled wake up. One hook; null removes it.
+  void SetScheduleHook(std::function<void()> hook);
+
+  // Real time only: stops the background thread that runs due events
+  // (started by the constructor in that mode). Pending events stay pending.
   void Stop();
 
  private:

@@ -2,9 +2,16 @@
 // jumper); an unoccupied port reads 0xFF, as on a real ISA bus. Every access
 // can be traced (time, port, offset from the card's base, value, direction,
 // width) so tests assert exact register sequences.
+//
+// Cost and locking: in virtual mode every access first moves the clock on by
+// kAccessCost (running the events that fall due, unless the access is made
+// from inside an event, where the cost is only recorded), then performs the
+// access under the machine lock (set_lock; the Machine passes its mutex).
+// In real-time mode accesses cost nothing extra: the wall clock moves anyway.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +40,10 @@ struct BusAccess {
   const IoDevice* device;  // null for an unoccupied port
 };
 
+// One line of a trace, e.g. "   12.000us out 0x309 (+9) = 0x00" ("in", "inw",
+// "outw"; "--" instead of the offset for an unoccupied port).
+std::string FormatBusAccess(const BusAccess& access);
+
 class IoBus {
  public:
   // Time charged for one port access in virtual mode (about an ISA cycle).
@@ -40,9 +51,16 @@ class IoBus {
 
   explicit IoBus(Clock& clock);
 
-  // Places `device` (not owned) at ports [base, base + count).
+  // The lock held while a device handles an access (not owned; null: none).
+  void set_lock(std::recursive_mutex* lock) { lock_ = lock; }
+
+  // Places `device` (not owned) at ports [base, base + count). A range that
+  // overlaps an attached device is refused (logged on stderr): on a real bus
+  // two cards answering one address is a jumper conflict.
   void Attach(std::uint16_t base, std::uint16_t count, IoDevice* device);
   void Detach(IoDevice* device);
+  // The device answering `port`, or null.
+  IoDevice* DeviceAt(std::uint16_t port) const;
 
   std::uint8_t InByte(std::uint16_t port);
   void OutByte(std::uint16_t port, std::uint8_t value);
@@ -62,8 +80,11 @@ class IoBus {
   };
   const Slot* Find(std::uint16_t port) const;
   void Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write, bool word);
+  void ChargeAccess();
 
   Clock& clock_;
+  std::recursive_mutex* lock_ = nullptr;
+  std::recursive_mutex own_lock_;
   std::vector<Slot> slots_;
   bool tracing_ = false;
   std::vector<BusAccess> trace_;

@@ -1,0 +1,140 @@
+// The I/O port space (see io_bus.h).
+#include "sim/io_bus.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace sim {
+
+std::uint16_t IoDevice::InWord(std::uint16_t offset) {
+  std::uint16_t low = In(offset);
+  std::uint16_t high = In(static_cast<std::uint16_t>(offset + 1));
+  return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+void IoDevice::OutWord(std::uint16_t offset, std::uint16_t value) {
+  Out(offset, static_cast<std::uint8_t>(value & 0xFF));
+  Out(static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+std::string FormatBusAccess(const BusAccess& a) {
+  char offset[16];
+  if (a.device != nullptr) {
+    std::snprintf(offset, sizeof offset, "+%u", static_cast<unsigned>(a.offset));
+  } else {
+    std::snprintf(offset, sizeof offset, "--");
+  }
+  const char* dir = a.write ? (a.word ? "outw" : "out") : (a.word ? "inw" : "in");
+  char line[96];
+  std::snprintf(line, sizeof line, "%12.3fus %-4s 0x%03x (%s) = 0x%0*x",
+                static_cast<double>(a.time) / 1000.0, dir, static_cast<unsigned>(a.port), offset,
+                a.word ? 4 : 2, static_cast<unsigned>(a.value));
+  return line;
+}
+
+IoBus::IoBus(Clock& clock) : clock_(clock) {}
+
+void IoBus::Attach(std::uint16_t base, std::uint16_t count, IoDevice* device) {
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::uint32_t end = std::uint32_t{base} + count;
+  for (const Slot& s : slots_) {
+    std::uint32_t s_end = std::uint32_t{s.base} + s.count;
+    if (base < s_end && s.base < end) {
+      std::fprintf(stderr,
+                   "sim: I/O range 0x%x-0x%x overlaps a device at 0x%x-0x%x; not attached\n",
+                   static_cast<unsigned>(base), static_cast<unsigned>(end - 1),
+                   static_cast<unsigned>(s.base), static_cast<unsigned>(s_end - 1));
+      return;
+    }
+  }
+  slots_.push_back(Slot{base, count, device});
+}
+
+void IoBus::Detach(IoDevice* device) {
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  slots_.erase(std::remove_if(slots_.begin(), slots_.end(),
+                              [device](const Slot& s) { return s.device == device; }),
+               slots_.end());
+}
+
+const IoBus::Slot* IoBus::Find(std::uint16_t port) const {
+  for (const Slot& s : slots_) {
+    if (port >= s.base && std::uint32_t{port} < std::uint32_t{s.base} + s.count) return &s;
+  }
+  return nullptr;
+}
+
+IoDevice* IoBus::DeviceAt(std::uint16_t port) const {
+  const Slot* s = Find(port);
+  return s != nullptr ? s->device : nullptr;
+}
+
+void IoBus::ChargeAccess() {
+  if (clock_.mode() == ClockMode::kVirtual) clock_.AdvanceBy(kAccessCost);
+}
+
+void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write,
+                   bool word) {
+  if (!tracing_) return;
+  BusAccess a;
+  a.time = clock_.Now();
+  a.port = port;
+  a.offset = slot != nullptr ? static_cast<std::uint16_t>(port - slot->base) : port;
+  a.value = value;
+  a.write = write;
+  a.word = word;
+  a.device = slot != nullptr ? slot->device : nullptr;
+  trace_.push_back(a);
+}
+
+std::uint8_t IoBus::InByte(std::uint16_t port) {
+  ChargeAccess();
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  const Slot* s = Find(port);
+  std::uint8_t v = s != nullptr ? s->device->In(static_cast<std::uint16_t>(port - s->base)) : 0xFF;
+  Record(port, s, v, false, false);
+  return v;
+}
+
+void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
+  ChargeAccess();
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  const Slot* s = Find(port);
+  // Record before the device acts, so a trace shows the write ahead of any
+  // access the device's reaction causes (none today, but keep the order).
+  Record(port, s, value, true, false);
+  if (s != nullptr) s->device->Out(static_cast<std::uint16_t>(port - s->base), value);
+}
+
+std::uint16_t IoBus::InWord(std::uint16_t port) {
+  ChargeAccess();
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  const Slot* s = Find(port);
+  std::uint16_t v =
+      s != nullptr ? s->device->InWord(static_cast<std::uint16_t>(port - s->base)) : 0xFFFF;
+  Record(port, s, v, false, true);
+  return v;
+}
+
+void IoBus::OutWord(std::uint16_t port, std::uint16_t value) {
+  ChargeAccess();
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  const Slot* s = Find(port);
+  Record(port, s, value, true, true);
+  if (s != nullptr) s->device->OutWord(static_cast<std::uint16_t>(port - s->base), value);
+}
+
+void IoBus::EnableTrace(bool on) {
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  tracing_ = on;
+}
+
+const std::vector<BusAccess>& IoBus::trace() const { return trace_; }
+
+void IoBus::ClearTrace() {
+  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  trace_.clear();
+}
+
+}  // namespace sim

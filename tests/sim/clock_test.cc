@@ -1,0 +1,249 @@
+// The machine clock: event order, cancel, re-entrancy, late events, the
+// clock-time source and real-time mode.
+#include "sim/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/clock_time_source.h"
+
+namespace sim {
+namespace {
+
+TEST(ClockTest, RunsEventsInTimeOrderTiesInSchedulingOrder) {
+  struct Case {
+    Nanos at;
+    char name;
+  };
+  // Scheduled in this order; expected to run sorted by time, stable.
+  const std::vector<Case> schedule = {{30, 'a'}, {10, 'b'}, {20, 'c'}, {10, 'd'},
+                                      {30, 'e'}, {0, 'f'},  {20, 'g'}};
+  Clock clock;
+  std::string ran;
+  std::vector<Nanos> times;
+  for (const Case& c : schedule) {
+    clock.ScheduleAt(c.at, [&, c] {
+      ran += c.name;
+      times.push_back(clock.Now());
+    });
+  }
+  clock.AdvanceTo(25);
+  EXPECT_EQ(ran, "fbdcg");
+  EXPECT_EQ(clock.Now(), 25u);
+  clock.AdvanceTo(30);
+  EXPECT_EQ(ran, "fbdcgae");
+  EXPECT_EQ(times, (std::vector<Nanos>{0, 10, 10, 20, 20, 30, 30}));
+  EXPECT_FALSE(clock.NextEventTime().has_value());
+}
+
+TEST(ClockTest, CancelAndPastTimes) {
+  Clock clock;
+  clock.AdvanceTo(100);
+  int runs = 0;
+  EventId keep = clock.ScheduleAt(150, [&] { runs += 1; });
+  EventId drop = clock.ScheduleAt(120, [&] { runs += 10; });
+  EventId past = clock.ScheduleAt(5, [&] { runs += 100; });  // clamped to now
+  EXPECT_NE(keep, 0u);
+  EXPECT_EQ(clock.NextEventTime(), std::optional<Nanos>(100));
+  clock.Cancel(drop);
+  clock.Cancel(drop);       // twice: ignored
+  clock.Cancel(987654321);  // unknown: ignored
+  clock.AdvanceTo(100);
+  EXPECT_EQ(runs, 100);
+  clock.Cancel(past);  // already ran: ignored
+  clock.AdvanceTo(200);
+  EXPECT_EQ(runs, 101);
+  clock.AdvanceTo(50);  // never backwards
+  EXPECT_EQ(clock.Now(), 200u);
+}
+
+TEST(ClockTest, EventsScheduledByEventsRunInTheSameAdvanceWhenDue) {
+  Clock clock;
+  std::vector<Nanos> ticks;
+  std::function<void()> tick = [&] {
+    ticks.push_back(clock.Now());
+    if (ticks.size() < 5) clock.ScheduleIn(10, tick);
+  };
+  clock.ScheduleAt(10, tick);
+  clock.AdvanceTo(35);
+  EXPECT_EQ(ticks, (std::vector<Nanos>{10, 20, 30}));
+  clock.AdvanceTo(1000);
+  EXPECT_EQ(ticks, (std::vector<Nanos>{10, 20, 30, 40, 50}));
+}
+
+// An event that costs time (an interrupt handler doing port I/O) does not run
+// other events from inside itself; the events it overtakes run afterwards,
+// in order, and see their scheduled time through current_event_time().
+TEST(ClockTest, TimeCostInsideAnEventOnlyRecordsTheCost) {
+  Clock clock;
+  std::string log;
+  clock.ScheduleAt(10, [&] {
+    log += "A<";
+    EXPECT_TRUE(clock.InEvent());
+    clock.AdvanceBy(20);  // nested: records the cost, runs nothing
+    log += ">";
+    EXPECT_EQ(clock.Now(), 30u);
+  });
+  clock.ScheduleAt(15, [&] {
+    log += "B";
+    EXPECT_EQ(clock.Now(), 30u);
+    EXPECT_EQ(clock.current_event_time(), 15u);
+  });
+  clock.ScheduleAt(40, [&] { log += "C"; });
+  EXPECT_FALSE(clock.InEvent());
+  clock.AdvanceTo(12);
+  // B was due at 15 > 12 but overtaken: it stays for the next advance.
+  EXPECT_EQ(log, "A<>");
+  EXPECT_EQ(clock.Now(), 30u);
+  clock.AdvanceBy(1);
+  EXPECT_EQ(log, "A<>B");
+  clock.AdvanceTo(40);
+  EXPECT_EQ(log, "A<>BC");
+}
+
+TEST(ClockTest, ChargeMovesTimeWithoutRunningEventsAndRunNextRunsOne) {
+  Clock clock;
+  int runs = 0;
+  clock.ScheduleAt(5, [&] { ++runs; });
+  clock.ScheduleAt(6, [&] { ++runs; });
+  clock.Charge(10);
+  EXPECT_EQ(clock.Now(), 10u);
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(clock.RunNext(4));
+  EXPECT_TRUE(clock.RunNext(100));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(clock.Now(), 10u);
+  clock.AdvanceTo(10);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(ClockTest, EventsRunWithTheEventLockHeld) {
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kVirtual, &lock);
+  bool held_elsewhere = true;
+  clock.ScheduleAt(1, [&] {
+    // Another thread cannot take the lock while the event runs.
+    std::thread t([&] { held_elsewhere = !lock.try_lock(); });
+    t.join();
+  });
+  clock.AdvanceTo(1);
+  EXPECT_TRUE(held_elsewhere);
+}
+
+TEST(ClockTimeSourceTest, SleepAdvancesAndTickQueriesCost) {
+  Clock clock;
+  ClockTimeSource source(clock, 3);
+  int runs = 0;
+  clock.ScheduleAt(5 * kMillisecond, [&] { ++runs; });
+  source.SleepNs(5 * kMillisecond);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(source.NowNs(), 5 * kMillisecond + 3);
+  EXPECT_EQ(source.NowNs(), 5 * kMillisecond + 6);
+}
+
+TEST(ClockTimeSourceTest, WaitUntilRunsEventsUntilReadyOrDeadline) {
+  struct Case {
+    Nanos event_at;
+    Nanos timeout;
+    bool expect_ready;
+    Nanos expect_now;
+  };
+  const Case cases[] = {
+      {2 * kMillisecond, 10 * kMillisecond, true, 2 * kMillisecond},     // event before deadline
+      {20 * kMillisecond, 10 * kMillisecond, false, 10 * kMillisecond},  // after the deadline
+      {10 * kMillisecond, 10 * kMillisecond, true, 10 * kMillisecond},   // exactly at it
+      {3 * kMillisecond, platform::kWaitForever, true, 3 * kMillisecond},
+  };
+  for (const Case& c : cases) {
+    Clock clock;
+    ClockTimeSource source(clock, 0);
+    bool flag = false;
+    int checks_after_flag = 0;
+    clock.ScheduleAt(c.event_at, [&] { flag = true; });
+    // Unrelated events before: ready() is asked after each.
+    clock.ScheduleAt(1 * kMillisecond, [] {});
+    bool got = source.WaitUntil(
+        [&] {
+          if (flag) ++checks_after_flag;
+          return flag;
+        },
+        c.timeout);
+    EXPECT_EQ(got, c.expect_ready) << c.event_at;
+    EXPECT_EQ(clock.Now(), c.expect_now) << c.event_at;
+    if (got) {
+      EXPECT_EQ(checks_after_flag, 1);
+    }
+  }
+}
+
+TEST(ClockTimeSourceTest, WaitForeverWithNothingScheduledBlocksUntilNotify) {
+  Clock clock;
+  ClockTimeSource source(clock, 0);
+  std::atomic<bool> flag{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    flag = true;
+    source.Notify();
+  });
+  EXPECT_TRUE(source.WaitUntil([&] { return flag.load(); }, platform::kWaitForever));
+  other.join();
+  EXPECT_EQ(clock.Now(), 0u);  // no virtual time passed
+}
+
+TEST(ClockTimeSourceTest, WaitForeverWakesWhenAnotherThreadSchedules) {
+  Clock clock;
+  ClockTimeSource source(clock, 0);
+  std::atomic<bool> flag{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock.ScheduleIn(kMillisecond, [&] { flag = true; });
+  });
+  EXPECT_TRUE(source.WaitUntil([&] { return flag.load(); }, platform::kWaitForever));
+  other.join();
+  EXPECT_EQ(clock.Now(), kMillisecond);
+}
+
+// Real time: an event 20 ms ahead runs on the background thread, not before
+// its time and well within a generous bound.
+TEST(ClockRealTimeTest, BackgroundThreadRunsDueEvents) {
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kRealTime, &lock);
+  std::mutex m;
+  std::condition_variable cv;
+  bool ran = false;
+  Nanos ran_at = 0;
+  auto wall_start = std::chrono::steady_clock::now();
+  Nanos scheduled = clock.Now() + 20 * kMillisecond;
+  clock.ScheduleAt(scheduled, [&] {
+    std::lock_guard<std::mutex> lk(m);
+    ran = true;
+    ran_at = clock.Now();
+    cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lk(m);
+  ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return ran; }));
+  auto wall = std::chrono::steady_clock::now() - wall_start;
+  EXPECT_GE(ran_at, scheduled);
+  EXPECT_GE(wall, std::chrono::milliseconds(19));
+  clock.Stop();
+}
+
+TEST(ClockRealTimeTest, AdvanceToWaitsForTheWallClock) {
+  Clock clock(ClockMode::kRealTime);
+  Nanos target = clock.Now() + 5 * kMillisecond;
+  clock.AdvanceTo(target);
+  EXPECT_GE(clock.Now(), target);
+  ClockTimeSource source(clock);
+  Nanos before = source.NowNs();
+  EXPECT_FALSE(source.WaitUntil([] { return false; }, 2 * kMillisecond));
+  EXPECT_GE(source.NowNs() - before, 2 * kMillisecond);
+}
+
+}  // namespace
+}  // namespace sim
