@@ -48,8 +48,7 @@ class DeviceProvider {
   // `name` is what follows "\\.\" (for example "QELTRBS3"). Returns the
   // device, or null with *error set (ERROR_FILE_NOT_FOUND for an unknown
   // name).
-  virtual std::unique_ptr<KernelDevice> Open(std::string_view name, DWORD access,
-                                             DWORD* error) = 0;
+  virtual std::unique_ptr<KernelDevice> Open(std::string_view name, DWORD access, DWORD* error) = 0;
 };
 
 // Installs `provider` (not owned); nullptr removes it. Handles already open

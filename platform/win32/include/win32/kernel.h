@@ -52,6 +52,8 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 #define GMEM_DDESHARE 0x2000u
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+#define GMEM_LOCKCOUNT 0x00FFu
+#define GMEM_INVALID_HANDLE 0x8000u
 
 // Device control codes: CTL_CODE(device type, function, method, access).
 #define METHOD_BUFFERED 0u
@@ -80,8 +82,8 @@ WIN32_API BOOL WINAPI CloseHandle(HANDLE handle);
 // device provider (platform/kernel_device.h); no provider or an unknown NAME
 // fails with ERROR_FILE_NOT_FOUND and returns INVALID_HANDLE_VALUE.
 WIN32_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
-                                    LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                                    DWORD flags, HANDLE template_file);
+                                    LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                    HANDLE template_file);
 // Sends a control request. Without an overlapped block it completes in the
 // call. With one (handle opened FILE_FLAG_OVERLAPPED) the device may leave it
 // running: FALSE with ERROR_IO_PENDING, the block's event set at completion.
@@ -92,8 +94,8 @@ WIN32_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWOR
 WIN32_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
                                LPOVERLAPPED overlapped);
 // Result of an overlapped operation; with wait TRUE blocks until it completes.
-WIN32_API BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped,
-                                          LPDWORD transferred, BOOL wait);
+WIN32_API BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred,
+                                          BOOL wait);
 // Cancels the calling process's outstanding operations on the handle.
 WIN32_API BOOL WINAPI CancelIo(HANDLE file);
 
@@ -123,13 +125,17 @@ WIN32_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
 // Returns the block's address and raises its lock count (fixed blocks: the
 // count stays 0). Null for an invalid handle.
 WIN32_API LPVOID WINAPI GlobalLock(HGLOBAL mem);
-// Lowers the lock count; FALSE (last error NO_ERROR) once it reaches 0.
+// Lowers the lock count; FALSE (last error NO_ERROR) once it reaches 0,
+// FALSE with ERROR_NOT_LOCKED when it was 0 already. Fixed blocks: TRUE.
 WIN32_API BOOL WINAPI GlobalUnlock(HGLOBAL mem);
 // Null on success, the handle on failure.
 WIN32_API HGLOBAL WINAPI GlobalFree(HGLOBAL mem);
 WIN32_API SIZE_T WINAPI GlobalSize(HGLOBAL mem);
 // The handle of a block given its locked address; null when none.
 WIN32_API HGLOBAL WINAPI GlobalHandle(LPCVOID address);
+// The block's lock count in the low byte (GMEM_LOCKCOUNT);
+// GMEM_INVALID_HANDLE for an invalid handle.
+WIN32_API UINT WINAPI GlobalFlags(HGLOBAL mem);
 
 // --- Time -------------------------------------------------------------------------
 // Milliseconds since the machine started (the simulated machine's clock when

@@ -1,0 +1,189 @@
+// Events, waits and CloseHandle.
+//
+// A wait never sleeps on its own: it hands a `ready` test to the installed
+// TimeSource, which calls it whenever something was notified or time moved.
+// `ready` takes the kernel lock briefly and, when the wait is satisfied,
+// consumes auto-reset events in the same critical section, so two waiters
+// never both receive one SetEvent.
+#include <array>
+
+#include "kernel_objects.h"
+#include "platform/time_source.h"
+
+namespace trbwin32 {
+namespace {
+
+// With the lock held: true when the wait is satisfied, then *result is set
+// and auto-reset events are consumed.
+bool TryAcquireLocked(
+    const std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS>& objects, DWORD count,
+    bool wait_all, DWORD* result) {
+  auto consume = [](KernelObject& object) {
+    if (object.kind == ObjectKind::kEvent && !static_cast<EventObject&>(object).manual_reset) {
+      object.signalled = false;
+    }
+  };
+  if (wait_all) {
+    for (DWORD i = 0; i < count; ++i) {
+      if (!objects[i]->signalled) return false;
+    }
+    for (DWORD i = 0; i < count; ++i) consume(*objects[i]);
+    *result = WAIT_OBJECT_0;
+    return true;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    if (objects[i]->signalled) {
+      consume(*objects[i]);
+      *result = WAIT_OBJECT_0 + i;
+      return true;
+    }
+  }
+  return false;
+}
+
+DWORD Wait(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  // The references keep the objects alive for the wait, even if another
+  // thread closes a handle meanwhile; they are dropped outside the lock.
+  std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS> objects;
+  DWORD result = WAIT_TIMEOUT;
+  bool ready_now = false;
+  {
+    std::lock_guard lock(KernelLock());
+    for (DWORD i = 0; i < count; ++i) {
+      objects[i] = LookupHandleLocked(handles[i]);
+      if (!objects[i]) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+      }
+    }
+    ready_now = TryAcquireLocked(objects, count, wait_all, &result);
+  }
+  if (ready_now) return result;
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+
+  auto ready = [&] {
+    std::lock_guard lock(KernelLock());
+    return TryAcquireLocked(objects, count, wait_all, &result);
+  };
+  std::uint64_t timeout_ns = milliseconds == INFINITE
+                                 ? platform::kWaitForever
+                                 : static_cast<std::uint64_t>(milliseconds) * 1000000u;
+  if (!platform::GetTimeSource().WaitUntil(ready, timeout_ns)) return WAIT_TIMEOUT;
+  return result;
+}
+
+HANDLE NewEventHandle(bool manual_reset, bool initial_state, const char* name) {
+  std::string event_name = name != nullptr ? name : "";
+  std::lock_guard lock(KernelLock());
+  if (!event_name.empty()) {
+    if (auto existing = FindNamedEventLocked(event_name)) {
+      HANDLE handle = InsertHandleLocked(existing);
+      ++existing->handle_count;
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return handle;
+    }
+  }
+  auto event = std::make_shared<EventObject>(manual_reset, event_name);
+  event->signalled = initial_state;
+  HANDLE handle = InsertHandleLocked(event);
+  event->handle_count = 1;
+  if (!event_name.empty()) AddNamedEventLocked(event);
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+}  // namespace
+}  // namespace trbwin32
+
+using namespace trbwin32;
+
+extern "C" {
+
+WIN32_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset,
+                                     BOOL initial_state, LPCSTR name) {
+  return Guarded<HANDLE>(
+      nullptr, [&] { return NewEventHandle(manual_reset != FALSE, initial_state != FALSE, name); });
+}
+
+WIN32_API HANDLE WINAPI OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return Guarded<HANDLE>(nullptr, [&]() -> HANDLE {
+    std::string event_name = name;
+    std::lock_guard lock(KernelLock());
+    auto event = event_name.empty() ? nullptr : FindNamedEventLocked(event_name);
+    if (!event) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return nullptr;
+    }
+    HANDLE handle = InsertHandleLocked(event);
+    ++event->handle_count;
+    return handle;
+  });
+}
+
+WIN32_API BOOL WINAPI SetEvent(HANDLE handle) {
+  {
+    std::lock_guard lock(KernelLock());
+    auto event = LookupEventLocked(handle);
+    if (!event) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    event->signalled = true;
+  }
+  platform::GetTimeSource().Notify();
+  return TRUE;
+}
+
+WIN32_API BOOL WINAPI ResetEvent(HANDLE handle) {
+  std::lock_guard lock(KernelLock());
+  auto event = LookupEventLocked(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  event->signalled = false;
+  return TRUE;
+}
+
+WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return Guarded<DWORD>(WAIT_FAILED, [&] { return Wait(1, &handle, false, milliseconds); });
+}
+
+WIN32_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                                              DWORD milliseconds) {
+  return Guarded<DWORD>(WAIT_FAILED,
+                        [&] { return Wait(count, handles, wait_all != FALSE, milliseconds); });
+}
+
+WIN32_API BOOL WINAPI CloseHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> object;
+  {
+    std::lock_guard lock(KernelLock());
+    object = RemoveHandleLocked(handle);
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (object->kind == ObjectKind::kEvent) {
+      auto& event = static_cast<EventObject&>(*object);
+      if (--event.handle_count == 0 && !event.name.empty() &&
+          FindNamedEventLocked(event.name).get() == &event) {
+        RemoveNamedEventLocked(event.name);
+      }
+    }
+  }
+  if (object->kind == ObjectKind::kDevice) {
+    FinishDeviceClose(std::static_pointer_cast<DeviceObject>(std::move(object)));
+  }
+  return TRUE;
+}
+
+}  // extern "C"
