@@ -1,0 +1,173 @@
+// Interrupt-driven acquisition starts: the card's pacer starts conversions,
+// the card interrupts per sample (or per 512 from the TRB-623's FIFO), and
+// the kernel driver stores the samples in the caller's locked buffer through
+// an overlapped read.
+
+#include <algorithm>
+#include <cstring>
+
+#include "acquisition/acquisition.h"
+#include "analog/ai_registers.h"
+#include "analog/analog_input.h"
+#include "analog/gain_tables.h"
+#include "core/port_access.h"
+#include "qeltrbs.h"
+#include "qeltrbs_kernel.h"
+
+namespace qel {
+namespace {
+
+// Trigger count: 1 everywhere, 512 only with the TRB-623's FIFO.
+bool TriggerCountAccepted(std::uint32_t board_id, std::uint16_t trigger_count) {
+  if (trigger_count == kTriggerPerSample) return true;
+  return trigger_count == kTriggerHalfFifo && board_id == kTrb623;
+}
+
+bool CountAccepted(std::uint16_t trigger_count, std::uint32_t count) {
+  if (trigger_count == kTriggerHalfFifo && count % kTriggerHalfFifo != 0) return false;
+  if (count == 0) return false;
+  return trigger_count <= count;
+}
+
+// The pacer parked, then the pacer control and the control register as the
+// starts leave them.
+void ParkPacer(DeviceRecord* record) {
+  ProgramPacer(record, record->settings.TimerClock, kParkedRate);
+  OutPortByte(record, kAdPacerControlOffset, kPacerControlStart);
+  OutPortByte(record, kAdControlOffset, 0);
+}
+
+// Sends the start record, makes the overlapped event and posts the read
+// that carries the samples.
+std::uint32_t StartKernelAcquisition(DeviceRecord* record, std::uint16_t start_option,
+                                     std::uint16_t cyclic, std::uint16_t trigger_count,
+                                     PacerDivisors d) {
+  QelIntStartRecord start{};
+  start.events_enabled = record->events_enabled;
+  start.event_mask = record->event_mask;
+  start.event_count = record->event_count;
+  start.trigger_count = trigger_count;
+  start.sample_count = record->acq_count;
+  start.start_option = start_option;
+  start.cyclic = cyclic;
+  start.counter2_divisor = d.d2;
+  start.counter1_divisor = d.d1;
+  start.status = 0;
+  start.start_channel = record->acq_start_channel;
+  start.last_channel = record->acq_last_channel;
+  start.channel_config = record->settings.ChanConfig;
+  KernelRequest(record, IOCTL_QEL_INT_START, &start, sizeof(start), &start, sizeof(start));
+  if (start.status != 0) return DeviceError(record, start.status);
+
+  if (!PrepareOverlapped(record)) return DeviceError(record, ErrEventObject);
+  DWORD read = 0;
+  void* buffer = reinterpret_cast<void*>(record->acq_buffer);
+  if (ReadFile(record->kernel_handle, buffer, record->acq_count * 2, &read, &record->overlapped)) {
+    return 0;
+  }
+  return GetLastError() == ERROR_IO_PENDING ? 0 : DeviceError(record, ErrReadRequest);
+}
+
+// The locked address of the caller's buffer handle.
+std::uintptr_t LockBuffer(std::uint32_t buffer_handle) {
+  return reinterpret_cast<std::uintptr_t>(
+      GlobalLock(reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(buffer_handle))));
+}
+
+}  // namespace
+}  // namespace qel
+
+extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t start_option,
+                                             std::uint32_t rate, std::uint16_t channel,
+                                             std::uint16_t gain, std::uint32_t buffer,
+                                             std::uint32_t count, std::uint16_t cyclic,
+                                             std::uint16_t trigger_count) {
+  using namespace qel;
+  DeviceRecord* r = RecordFromHandle(handle);
+  if (r == nullptr) return ErrInvalidHandle;
+  const std::uint32_t board = r->settings.board_id;
+  if (buffer == 0) return DeviceError(r, ErrNullBuffer);
+  if (!TriggerCountAccepted(board, trigger_count)) return DeviceError(r, ErrInvalidIntCount);
+  if (!IsAnalogInputBoard(board)) return DeviceError(r, ErrNotSupported);
+  if (gain > HighestGainCode(board)) return DeviceError(r, ErrInvalidGain);
+  if (channel >= AdChannelCount(r->settings)) return DeviceError(r, ErrInvalidChannel);
+  if (!CountAccepted(trigger_count, count)) return DeviceError(r, ErrInvalidCount);
+  // A rate of 0 has no pacer setting: refused before any divisor is worked out.
+  if (rate == 0) return DeviceError(r, ErrInvalidParameter);
+  if (rate > SingleChannelRateLimit(board, gain)) return DeviceError(r, ErrRateTooHigh);
+  if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
+  if (AcquisitionRunning(r, static_cast<std::uint16_t>(r->device_number))) {
+    return DeviceError(r, ErrAcquisitionBusy);
+  }
+
+  const PacerDivisors d =
+      ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
+  r->acq_kind = kAcqInterrupt;
+  r->acq_buffer = LockBuffer(buffer);
+  r->acq_count = count;
+  r->acq_gain = gain;
+  r->acq_scan_length = 0;
+  r->acq_start_channel = channel;
+  r->acq_last_channel = channel;
+  r->trigger_count = trigger_count;
+
+  ParkPacer(r);
+  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
+  OutPortByte(r, kAdGainOffset, static_cast<std::uint8_t>(gain));
+  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>((channel << 4) | channel));
+  Sleep(30);  // the input settles on the new channel and gain
+  return StartKernelAcquisition(r, start_option, cyclic, trigger_count, d);
+}
+
+extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint16_t start_option,
+                                                 std::uint32_t rate, std::uint16_t num_channels,
+                                                 std::uint16_t start_channel, std::uint16_t* gains,
+                                                 std::uint32_t buffer, std::uint32_t count,
+                                                 std::uint16_t cyclic,
+                                                 std::uint16_t trigger_count) {
+  using namespace qel;
+  DeviceRecord* r = RecordFromHandle(handle);
+  if (r == nullptr) return ErrInvalidHandle;
+  const std::uint32_t board = r->settings.board_id;
+  const std::uint16_t channels = AdChannelCount(r->settings);
+  if (buffer == 0) return DeviceError(r, ErrNullBuffer);
+  if (!TriggerCountAccepted(board, trigger_count)) return DeviceError(r, ErrInvalidIntCount);
+  if (start_channel >= channels || num_channels > channels) {
+    return DeviceError(r, ErrInvalidChannel);
+  }
+  if (!IsAnalogInputBoard(board)) return DeviceError(r, ErrNotSupported);
+  if (num_channels == 0 || gains == nullptr) return DeviceError(r, ErrInvalidParameter);
+  for (std::uint16_t i = 0; i < num_channels; ++i) {
+    if (gains[i] > HighestGainCode(board)) return DeviceError(r, ErrInvalidGain);
+  }
+  if (!CountAccepted(trigger_count, count)) return DeviceError(r, ErrInvalidCount);
+  if (rate == 0) return DeviceError(r, ErrInvalidParameter);
+  if (rate > ScanRateLimit(board)) return DeviceError(r, ErrRateTooHigh);
+  if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
+  if (AcquisitionRunning(r, 0)) return DeviceError(r, ErrAcquisitionBusy);
+
+  const PacerDivisors d =
+      ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
+  ParkPacer(r);
+  std::uint16_t channel = start_channel;
+  for (std::uint16_t i = 0; i < num_channels; ++i) {
+    if (channel > channels - 1) channel = 0;
+    OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
+    OutPortByte(r, kAdGainOffset, static_cast<std::uint8_t>(gains[i]));
+    Sleep(3);
+    ++channel;
+  }
+  const auto last = static_cast<std::uint16_t>((start_channel + num_channels - 1) % channels);
+  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>((last << 4) | start_channel));
+
+  r->acq_kind = kAcqInterrupt;
+  r->acq_buffer = LockBuffer(buffer);
+  r->acq_count = count;
+  r->acq_scan_length = num_channels;
+  r->acq_start_channel = start_channel;
+  r->acq_last_channel = last;
+  r->trigger_count = trigger_count;
+  std::memcpy(r->acq_gain_list, gains,
+              sizeof(std::uint16_t) * std::min<std::size_t>(num_channels, kMaxScanGains));
+  return StartKernelAcquisition(r, start_option, cyclic, trigger_count, d);
+}
