@@ -33,6 +33,8 @@ bool ToStderr() {
 
 }  // namespace
 
+std::size_t RegistryKeyCount();
+
 }  // namespace trbwin32
 
 namespace platform {
@@ -57,6 +59,7 @@ WIN32_API ObjectCounts CountObjects() {
     counts.device_handles = trbwin32::HandleCountLocked(trbwin32::ObjectKind::kDevice);
     counts.global_blocks = trbwin32::GlobalBlockCountLocked();
   }
+  counts.registry_keys = trbwin32::RegistryKeyCount();
   return counts;
 }
 

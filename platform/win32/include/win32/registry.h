@@ -2,6 +2,7 @@
 // export text format (see platform/registry_hive.h for where it lives).
 #pragma once
 
+#include "win32/kernel.h"  // SECURITY_ATTRIBUTES
 #include "win32/types.h"
 
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
@@ -42,9 +43,8 @@ extern "C" {
 WIN32_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
                                        PHKEY result);
 WIN32_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR klass,
-                                         DWORD options, REGSAM sam,
-                                         LPSECURITY_ATTRIBUTES security, PHKEY result,
-                                         LPDWORD disposition);
+                                         DWORD options, REGSAM sam, LPSECURITY_ATTRIBUTES security,
+                                         PHKEY result, LPDWORD disposition);
 // data null: only type and size are reported. *size smaller than the value:
 // ERROR_MORE_DATA with *size set to the value's length.
 WIN32_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
