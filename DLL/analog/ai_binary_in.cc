@@ -1,0 +1,36 @@
+// AIBinaryIn: one raw reading of the channel the multiplexer points at, by
+// software trigger (mode 0) or from the external trigger (any other mode).
+
+#include "analog/ai_registers.h"
+#include "analog/analog_input.h"
+#include "core/port_access.h"
+
+extern "C" QEL_API std::uint32_t AIBinaryIn(DeviceHandle handle, std::uint16_t channel,
+                                            std::uint16_t trigger, std::uint16_t* reading) {
+  using namespace qel;
+  DeviceRecord* record = RecordFromHandle(handle);
+  if (record == nullptr) return ErrInvalidHandle;
+  // The channel is only checked: the card converts what the last
+  // configuration selected.
+  if (channel >= AdChannelCount(record->settings)) return DeviceError(record, ErrInvalidChannel);
+  if (!IsAnalogInputBoard(record->settings.board_id)) return DeviceError(record, ErrNotSupported);
+  if (reading == nullptr) return DeviceError(record, ErrInvalidParameter);
+
+  if (trigger == 0) {
+    OutPortByte(record, kAdControlOffset, kAdControlSoftwareTrigger);
+    const std::uint16_t value = AIConvertOnce(record, record->ConvDelayCount);
+    *reading = value;
+    return value == kConversionTimedOut ? DeviceError(record, ErrConversionTimeout) : 0;
+  }
+
+  // External trigger: take a conversion the trigger has already started;
+  // never wait for one. The caller polls until a result is there.
+  OutPortByte(record, kAdControlOffset, kAdControlExternalTrigger);
+  if ((InPortByte(record, kAdStatusOffset) & kAdStatusBusy) != 0) {
+    return DeviceError(record, ErrDataNotReady);
+  }
+  const std::uint16_t low = InPortByte(record, kAdLowByteOffset);
+  const std::uint16_t high = InPortByte(record, kAdHighByteOffset);
+  *reading = AssembleReading(low, high);
+  return 0;
+}

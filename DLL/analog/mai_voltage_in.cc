@@ -1,0 +1,26 @@
+// MAIVoltageIn: one voltage per channel of the configured run, each scaled
+// with its own gain code.
+
+#include "analog/analog_input.h"
+
+extern "C" QEL_API std::uint32_t MAIVoltageIn(DeviceHandle handle, std::uint16_t num_channels,
+                                              std::uint16_t start_channel, std::uint16_t* gains,
+                                              std::uint16_t trigger, float* voltages) {
+  using namespace qel;
+  DeviceRecord* record = RecordFromHandle(handle);
+  if (record == nullptr) return ErrInvalidHandle;
+  const std::uint16_t count = AdChannelCount(record->settings);
+  if (start_channel >= count) return DeviceError(record, ErrInvalidChannel);
+  if (num_channels == 0 || gains == nullptr || voltages == nullptr || num_channels > count) {
+    return DeviceError(record, ErrInvalidParameter);
+  }
+
+  for (std::uint16_t i = 0; i < num_channels; ++i) {
+    const auto channel = static_cast<std::uint16_t>((start_channel + i) % count);
+    if (const std::uint32_t status = AIVoltageIn(handle, channel, gains[i], trigger, &voltages[i]);
+        status != 0) {
+      return status;
+    }
+  }
+  return 0;
+}
