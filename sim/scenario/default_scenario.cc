@@ -1,0 +1,252 @@
+#include "sim/scenario/default_scenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace sim {
+
+namespace {
+
+constexpr double kDefaultPulseHz = 2000.0;
+constexpr double kTerminalBlockCelsius = 25.0;
+constexpr std::uint32_t kNoCjcChannel = 0xFFFFFFFF;
+constexpr std::uint32_t kDefaultIoPortCount = 16;
+
+// Signals for the free A/D channels, in turn.
+AnalogSpec FreeChannelSignal(int n) {
+  switch (n % 8) {
+    case 0:
+      return DcSpec{2.5};
+    case 1:
+      return SineSpec{1.0, 10.0, 0.0, 0.0};
+    case 2:
+      return RampSpec{0.0, 5.0, 1.0, 0.0};
+    case 3:
+      return NoiseSpec{0.05, 1.0, std::nullopt};
+    case 4:
+      return SquareSpec{2.0, 5.0, 0.0, 0.5, 0.0};
+    case 5:
+      return DcSpec{-1.25};
+    case 6:
+      return SineSpec{4.0, 1.0, 0.0, 90.0};
+    default:
+      return SumSpec{{DcSpec{0.5}, NoiseSpec{0.01, 0.0, std::nullopt}}};
+  }
+}
+
+// Thermocouples for a board's first inputs: type and temperature in turn.
+struct TcChoice {
+  ThermocoupleType type;
+  double celsius;
+};
+constexpr TcChoice kThermocouples[] = {
+    {ThermocoupleType::kK, 100.0}, {ThermocoupleType::kJ, 250.0}, {ThermocoupleType::kT, 50.0},
+    {ThermocoupleType::kE, 300.0}, {ThermocoupleType::kN, 500.0}, {ThermocoupleType::kK, 0.0},
+    {ThermocoupleType::kJ, -20.0},
+};
+
+// The allowed gain nearest the stored one (the library keeps a gain the
+// jumpers may not offer).
+double AllowedGain(const KsbModel& model, double stored) {
+  if (model.gains.empty()) return 1.0;
+  double best = model.gains[0];
+  for (double g : model.gains) {
+    if (std::abs(g - stored) < std::abs(best - stored)) best = g;
+  }
+  return best;
+}
+
+DigitalPatternSpec PortPattern(int port) {
+  DigitalPatternSpec pattern;
+  switch (port % 3) {
+    case 0:  // a walking one, 10 ms per bit
+      pattern.initial = 0x01;
+      for (int bit = 1; bit < 8; ++bit) {
+        pattern.changes.push_back({bit * 0.010, static_cast<std::uint8_t>(1u << bit)});
+      }
+      pattern.repeat_s = 0.080;
+      break;
+    case 1:  // a constant
+      pattern.initial = port == 1 ? 0x5A : 0xA5;
+      break;
+    default:  // alternating bits, toggling every 50 ms
+      pattern.initial = 0x55;
+      pattern.changes.push_back({0.050, 0xAA});
+      pattern.repeat_s = 0.100;
+      break;
+  }
+  return pattern;
+}
+
+int DigitalPortCount(std::uint32_t board_id) {
+  switch (board_id) {
+    case 56:
+      return 6;
+    case 148:
+    case 90:
+      return 3;
+    case 127:
+      return 1;
+    default:
+      return IsAnalogInputBoard(board_id) ? 2 : 0;
+  }
+}
+
+int CounterCount(std::uint32_t board_id) {
+  switch (board_id) {
+    case 148:
+      return 3;
+    case 55:
+    case 109:
+    case 177:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card) {
+  const int channels = config.chan_config != 0 ? 8 : 16;
+  std::set<int> taken;
+  std::optional<int> cjc;
+  if (config.cjc_channel != kNoCjcChannel &&
+      config.cjc_channel < static_cast<std::uint32_t>(channels)) {
+    cjc = static_cast<int>(config.cjc_channel);
+  }
+  bool cjc_wired = false;
+  bool have_ksb560 = false;
+  if (config.num_exp_chan != 0) {
+    for (int ch = 0; ch < channels; ++ch) {
+      const DaughterConfig& entry = config.daughters[static_cast<std::size_t>(ch)];
+      const KsbModel* model = FindKsbModel(entry.board_type);
+      if (model == nullptr) continue;
+      if (!model->multiplexing) {
+        // The KSB-560 takes channels 0 to 7, whichever entries name it.
+        if (have_ksb560) continue;
+        bool clash = false;
+        for (int c = kKsb560CjcChannel; c <= kKsb560LastInputChannel; ++c)
+          clash |= taken.count(c) > 0;
+        if (clash || channels < kKsb560LastInputChannel + 1) continue;
+        ExpansionBoardSpec board = Ksb(KsbType::kKsb560);
+        board.ColdJunction(kTerminalBlockCelsius);
+        for (int in = kKsb560FirstInputChannel; in <= kKsb560LastInputChannel; ++in) {
+          const TcChoice& tc =
+              kThermocouples[static_cast<std::size_t>(in - 1) % std::size(kThermocouples)];
+          board.Thermocouple(in, tc.type, tc.celsius);
+        }
+        for (int c = kKsb560CjcChannel; c <= kKsb560LastInputChannel; ++c) taken.insert(c);
+        have_ksb560 = true;
+        card.Board(std::move(board));
+        continue;
+      }
+      if (taken.count(ch) > 0 || (cjc && *cjc == ch)) continue;
+      ExpansionBoardSpec board = Ksb(model->type, ch);
+      board.Gain(AllowedGain(*model, entry.gain)).ColdJunction(kTerminalBlockCelsius);
+      if (model->max_boards > 1) {
+        board.Boards(static_cast<int>(std::clamp<std::uint32_t>(
+            entry.board_count, 1, static_cast<std::uint32_t>(model->max_boards))));
+      }
+      taken.insert(ch);
+      if (cjc && !cjc_wired && taken.count(*cjc) == 0) {
+        board.CjcOn(*cjc);
+        taken.insert(*cjc);
+        cjc_wired = true;
+      }
+      for (int in = 0; in < 4; ++in) {
+        board.Thermocouple(in, kThermocouples[static_cast<std::size_t>(in)].type,
+                           kThermocouples[static_cast<std::size_t>(in)].celsius);
+      }
+      card.Board(std::move(board));
+    }
+  }
+  int n = 0;
+  for (int ch = 0; ch < channels; ++ch) {
+    if (taken.count(ch) > 0) continue;
+    card.Signal(ch, FreeChannelSignal(n++));
+  }
+}
+
+}  // namespace
+
+Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
+                            std::vector<std::string>* notes) {
+  Scenario scenario;
+  struct Range {
+    unsigned first, last;
+    std::uint32_t device;
+  };
+  std::vector<Range> ranges;
+  std::optional<std::uint32_t> analog_output_device;
+  for (const ConfiguredDevice& config : devices) {
+    if (BoardModelName(config.board_id) == nullptr) {
+      if (notes)
+        notes->push_back(DeviceKeyName(config.device) + ": unknown board ID " +
+                         std::to_string(config.board_id) + ", no card");
+      continue;
+    }
+    if (scenario.FindCard(config.device) != nullptr) continue;
+    const unsigned first = config.base_address & 0xFFFFu;
+    const unsigned count =
+        std::clamp<std::uint32_t>(config.io_port_count.value_or(kDefaultIoPortCount), 1, 0x10000);
+    const unsigned last = std::min(first + count - 1, 0xFFFFu);
+    bool overlap = false;
+    for (const Range& r : ranges) {
+      if (first <= r.last && r.first <= last) {
+        if (notes)
+          notes->push_back(DeviceKeyName(config.device) + ": ports overlap " +
+                           DeviceKeyName(r.device) + ", no card");
+        overlap = true;
+        break;
+      }
+    }
+    if (overlap) continue;
+    ranges.push_back({first, last, config.device});
+
+    CardSpec& card =
+        scenario.AddCard(config.device, config.board_id, static_cast<std::uint16_t>(first));
+    CardJumpers defaults;
+    auto pick = [](std::optional<std::uint32_t> v, std::uint32_t max, int fallback) {
+      return v && *v <= max ? static_cast<int>(*v) : fallback;
+    };
+    card.jumpers.irq = pick(config.interrupt, 15, defaults.irq);
+    card.jumpers.irq2 = pick(config.interrupt1, 15, 0);
+    card.jumpers.dma = pick(config.dma, 7, IsAnalogInputBoard(config.board_id) ? defaults.dma : 0);
+    card.jumpers.pacer_clock_mhz =
+        config.timer_clock && (*config.timer_clock == 1 || *config.timer_clock == 10)
+            ? static_cast<int>(*config.timer_clock)
+            : defaults.pacer_clock_mhz;
+    if (IsAnalogInputBoard(config.board_id)) AddAnalogInputs(config, card);
+    for (int counter = 0; counter < CounterCount(config.board_id); ++counter) {
+      card.Counter(counter, kDefaultPulseHz);
+    }
+    for (int port = 0; port < DigitalPortCount(config.board_id); ++port) {
+      card.Digital(port, PortPattern(port));
+    }
+    if (config.board_id == 147 && !analog_output_device) analog_output_device = config.device;
+  }
+
+  // The TRB-610's output 0 to the first analog card, on its highest free
+  // channel below 8 (present in both channel modes), replacing the filler
+  // signal there.
+  if (analog_output_device) {
+    for (CardSpec& card : scenario.cards) {
+      if (!IsAnalogInputBoard(card.board_id)) continue;
+      for (int ch = 7; ch >= 0; --ch) {
+        auto it = std::find_if(card.signals.begin(), card.signals.end(),
+                               [ch](const AnalogInputSpec& s) { return s.channel == ch; });
+        if (it == card.signals.end()) continue;
+        it->signal = AnalogOutputSpec{*analog_output_device, 0};
+        break;
+      }
+      break;
+    }
+  }
+  return scenario;
+}
+
+Scenario DefaultScenario(std::vector<std::string>* notes) {
+  return DefaultScenarioFor(ReadConfiguredDevices(), notes);
+}
+
+}  // namespace sim

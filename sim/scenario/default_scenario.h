@@ -1,0 +1,29 @@
+// The default scenario: every device configured in the registry gets a card,
+// jumpered as configured, with meaningful signals on its inputs:
+//  - analog input cards: an expansion board with thermocouples on each
+//    channel whose stored expansion entry names one (its type, gain and
+//    cascade; its cold-junction sensor on the configured CJC channel), and on
+//    the other channels a DC level, a sine, a ramp, noise, a square wave, ...
+//    in turn; a TRB-610's output 0 looped back to the highest free channel
+//    (below 8) of the first analog card; 2 kHz on the counter input;
+//  - digital cards: patterns on every input port, 2 kHz on each counter;
+//  - the TRB-610: nothing to feed (its outputs are observable).
+// A device whose ports would overlap an earlier one's is left out, with a note.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/scenario/configured_devices.h"
+#include "sim/scenario/scenario.h"
+
+namespace sim {
+
+// The default scenario for the given configured devices; `notes` (if given)
+// receives one line per device left out and why.
+Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
+                            std::vector<std::string>* notes = nullptr);
+// The same for the devices configured in the registry now.
+Scenario DefaultScenario(std::vector<std::string>* notes = nullptr);
+
+}  // namespace sim
