@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "analog/its90_tables.h"
 #include "core/device_record.h"
 
 namespace qel {
