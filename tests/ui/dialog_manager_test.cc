@@ -250,7 +250,9 @@ TEST_F(DialogManagerTest, ComboBoxMessages) {
     EXPECT_EQ(d.SelectedText(kCombo), "0x310");
     EXPECT_EQ(SendDlgItemMessageA(h, kCombo, CB_DELETESTRING, 1, 0), 2);
     EXPECT_EQ(d.Selection(kCombo), -1);
+    EXPECT_EQ(SendDlgItemMessageA(h, kCombo, CB_SETCURSEL, 1, 0), 1);
     EXPECT_EQ(SendDlgItemMessageA(h, kCombo, CB_SETCURSEL, 5, 0), CB_ERR);
+    EXPECT_EQ(d.Selection(kCombo), -1) << "an index past the end clears the selection";
     EXPECT_EQ(SendDlgItemMessageA(h, kCombo, CB_SETCURSEL, 1, 0), 1);
     EXPECT_EQ(SendDlgItemMessageA(h, kCombo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0), CB_ERR);
     EXPECT_EQ(d.Selection(kCombo), -1) << "-1 clears the selection";

@@ -403,12 +403,12 @@ LRESULT ControlWindow::ListMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case kGetSel:
       return selection_ < 0 ? kErr : selection_;
     case kSetSel:
-      // -1 clears the selection and, as the system does, reports an error.
-      if (index == -1) {
+      // -1, or an index past the end, clears the selection and reports an
+      // error, as the system's lists do.
+      if (!valid_index) {
         SetSelection(-1);
         return kErr;
       }
-      if (!valid_index) return kErr;
       SetSelection(index);
       return index;
     case kGetText:

@@ -102,8 +102,9 @@ INT_PTR RunDialog(const platform::DialogTemplate& tmpl, HWND owner_handle, DLGPR
     ControlWindow* first = dialog->FirstFocusable();
     const INT_PTR focus_default = dialog->Call(
         WM_INITDIALOG, reinterpret_cast<WPARAM>(first ? first->handle() : nullptr), init_param);
-    if (focus_default && !dialog->Ended() && first && first->CanFocus()) {
-      dialog->MoveFocus(first);
+    if (focus_default && !dialog->Ended()) {
+      // The first tab stop, unless initialisation disabled it.
+      dialog->MoveFocus(first && first->CanFocus() ? first : dialog->FirstFocusable());
     }
     if (!dialog->Ended()) host->RunModal(*dialog);
     // A host that returns without EndDialog lost its window.
