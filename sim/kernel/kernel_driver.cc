@@ -1,0 +1,111 @@
+#include "sim/kernel/kernel_driver.h"
+
+#include <cctype>
+
+#include "sim/scenario/configured_devices.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view kDeviceNamePrefix = "QELTRBS";
+
+// Access rights that allow reading and writing the device.
+constexpr DWORD kReadRights =
+    GENERIC_READ | 0x10000000u /* GENERIC_ALL */ | 0x0001u /* FILE_READ_DATA */;
+constexpr DWORD kWriteRights =
+    GENERIC_WRITE | 0x10000000u /* GENERIC_ALL */ | 0x0002u /* FILE_WRITE_DATA */;
+
+// One open handle on a device.
+class DeviceHandle : public platform::KernelDevice {
+ public:
+  DeviceHandle(std::shared_ptr<DeviceContext> device, std::shared_ptr<const RequestTable> requests,
+               DWORD access)
+      : device_(std::move(device)),
+        requests_(std::move(requests)),
+        can_read_((access & kReadRights) != 0),
+        can_write_((access & kWriteRights) != 0) {}
+
+  ~DeviceHandle() override { --device_->open_handles; }
+
+  DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
+                DWORD* returned, std::shared_ptr<platform::PendingIo> pending) override {
+    DWORD ignored = 0;
+    if (returned == nullptr) returned = &ignored;
+    *returned = 0;
+    if (device_->detached()) return ERROR_DEVICE_NOT_CONNECTED;
+    const RequestHandler handler = requests_->Find(code);
+    if (handler == nullptr) return ERROR_INVALID_FUNCTION;
+    const DWORD access = (code >> 14) & 3u;
+    if (((access & FILE_READ_ACCESS) != 0 && !can_read_) ||
+        ((access & FILE_WRITE_ACCESS) != 0 && !can_write_)) {
+      return ERROR_ACCESS_DENIED;
+    }
+    ControlRequest request{code, in, in_size, out, out_size, returned, std::move(pending)};
+    return handler(*device_, request);
+  }
+
+ private:
+  std::shared_ptr<DeviceContext> device_;
+  std::shared_ptr<const RequestTable> requests_;
+  bool can_read_;
+  bool can_write_;
+};
+
+}  // namespace
+
+KernelDriver::KernelDriver(Machine& machine, CardLookup cards)
+    : machine_(machine), cards_(std::move(cards)), requests_(std::make_shared<RequestTable>()) {
+  AddPortRequests(*requests_);
+}
+
+KernelDriver::~KernelDriver() { Shutdown(); }
+
+std::optional<std::uint32_t> KernelDriver::DeviceNumberOf(std::string_view name) {
+  if (name.size() <= kDeviceNamePrefix.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kDeviceNamePrefix.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(name[i])) != kDeviceNamePrefix[i]) {
+      return std::nullopt;
+    }
+  }
+  const std::string_view digits = name.substr(kDeviceNamePrefix.size());
+  if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  std::uint64_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (number > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+std::unique_ptr<platform::KernelDevice> KernelDriver::Open(std::string_view name, DWORD access,
+                                                           DWORD* error) {
+  *error = ERROR_FILE_NOT_FOUND;
+  const std::optional<std::uint32_t> device = DeviceNumberOf(name);
+  if (!device) return nullptr;
+  std::uint32_t board_id = 0;
+  std::uint32_t base_address = 0;
+  if (!ReadDeviceBoardAndBase(*device, &board_id, &base_address)) return nullptr;
+  Card* card = cards_(*device);
+  if (card == nullptr) return nullptr;
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<DeviceContext>& context = devices_[*device];
+  if (context == nullptr) {
+    context = std::make_shared<DeviceContext>(machine_, *card, *device, board_id, base_address);
+  } else if (context->open_handles == 0) {
+    context->Reconfigure(*card, board_id, base_address);
+  }
+  if (context->detached()) return nullptr;
+  ++context->open_handles;
+  *error = ERROR_SUCCESS;
+  return std::make_unique<DeviceHandle>(context, requests_, access);
+}
+
+void KernelDriver::Shutdown() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [device, context] : devices_) context->Detach();
+}
+
+}  // namespace sim
