@@ -1,5 +1,5 @@
 // MakeCard: the card model of a board ID.
-#include "sim/card.h"
+#include "sim/cards/cards.h"
 #include "sim/machine.h"
 
 namespace sim {
@@ -7,6 +7,14 @@ namespace sim {
 std::unique_ptr<Card> MakeCard(std::uint32_t board_id, Machine& machine,
                                const CardJumpers& jumpers) {
   switch (board_id) {
+    case 55:
+      return MakeTrb620(machine, jumpers);
+    case 109:
+      return MakeTrb621(machine, jumpers);
+    case 110:
+      return MakeTrb622(machine, jumpers);
+    case 177:
+      return MakeTrb623(machine, jumpers);
     default:
       return nullptr;
   }
