@@ -40,7 +40,7 @@ std::vector<RoundTripCase> RoundTripCases() {
   return {
       {"Daughter 0", REG_SZ, DaughterValue()},
       {"DeviceName", REG_SZ, Bytes("TRB-620 I/O=300H", 17)},
-      {"Quotes", REG_SZ, Bytes("say \"C:\\dir\\\" \xB0\xFF", 18)},
+      {"Quotes", REG_SZ, Bytes("say \"C:\\dir\\\" \xB0\xFF", 17)},
       {"NoTerminator", REG_SZ, Bytes("abc", 3)},
       {"EmptyString", REG_SZ, Bytes("", 1)},
       {"NoBytes", REG_SZ, {}},
