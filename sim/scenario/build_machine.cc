@@ -104,6 +104,13 @@ class InstallationBuilder {
         card.SetCounterClock(train.counter, inst_.pulses_.back().get());
       }
 
+      if (spec.external_trigger) {
+        inst_.pulses_.push_back(std::make_unique<PulseTrain>(
+            spec.external_trigger->frequency_hz, SecondsToNanos(spec.external_trigger->start_s),
+            spec.external_trigger->count));
+        card.SetExternalTrigger(inst_.pulses_.back().get());
+      }
+
       for (const DigitalInputSpec& input : spec.digital_inputs) {
         if (const auto* pattern = std::get_if<DigitalPatternSpec>(&input.source)) {
           std::vector<DigitalChange> changes;

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace sim {
 
@@ -36,6 +38,17 @@ class Key {
       return std::nullopt;
     }
     return value;
+  }
+
+  std::optional<std::vector<std::uint8_t>> Binary(const char* name) const {
+    std::vector<std::uint8_t> data(64);
+    DWORD size = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    if (RegQueryValueExA(key_, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    data.resize(std::min<std::size_t>(size, data.size()));
+    return data;
   }
 
   std::optional<std::string> Text(const char* name) const {
@@ -104,6 +117,30 @@ bool ReadDeviceBoardAndBase(std::uint32_t device, std::uint32_t* board_id,
   return true;
 }
 
+std::optional<std::array<ConfiguredDevice::AoSetting, 2>> ParseAoSettings(const std::uint8_t* data,
+                                                                          std::size_t size) {
+  constexpr std::size_t kBlock = 20;
+  if (data == nullptr || size != 2 * kBlock) return std::nullopt;
+  auto f32 = [](const std::uint8_t* p) {
+    const std::uint32_t bits =
+        static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+        (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  };
+  std::array<ConfiguredDevice::AoSetting, 2> settings{};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const std::uint8_t* block = data + ch * kBlock;
+    settings[ch].reference_mode = static_cast<std::uint16_t>(block[0] | (block[1] << 8));
+    settings[ch].voltage_high = f32(block + 4);
+    settings[ch].voltage_low = f32(block + 8);
+    settings[ch].current_high = f32(block + 12);
+    settings[ch].current_low = f32(block + 16);
+  }
+  return settings;
+}
+
 std::optional<DaughterConfig> ParseDaughterEntry(const std::string& text) {
   const char* p = text.c_str();
   char* end = nullptr;
@@ -138,6 +175,9 @@ std::optional<ConfiguredDevice> ReadConfiguredDevice(std::uint32_t device) {
   config.chan_config = key.Dword("ChanConfig").value_or(0);
   config.cjc_channel = key.Dword("CJCChannel").value_or(0xFFFFFFFF);
   config.num_exp_chan = key.Dword("NumExpChan").value_or(0);
+  config.sync_ao = key.Dword("SyncAO").value_or(0);
+  if (auto ao = key.Binary("AoSettings"))
+    config.ao_settings = ParseAoSettings(ao->data(), ao->size());
   for (std::size_t i = 0; i < config.daughters.size(); ++i) {
     const std::string name = "Daughter " + std::to_string(i);
     if (auto text = key.Text(name.c_str())) {

@@ -38,7 +38,24 @@ struct ConfiguredDevice {
   std::uint32_t cjc_channel = 0xFFFFFFFF;  // 0xFFFFFFFF: none
   std::uint32_t num_exp_chan = 0;
   std::array<DaughterConfig, 16> daughters{};
+  std::uint32_t sync_ao = 0;  // "SyncAO" (TRB-610)
+  // "AoSettings": per output channel the reference mode (0 internal) and the
+  // voltage and current ranges (TRB-610, TRB-623).
+  struct AoSetting {
+    std::uint16_t reference_mode = 0;
+    float voltage_high = 0.0f;
+    float voltage_low = 0.0f;
+    float current_high = 0.0f;
+    float current_low = 0.0f;
+  };
+  std::optional<std::array<AoSetting, 2>> ao_settings;
 };
+
+// Parses the 40-byte "AoSettings" value (two 20-byte blocks: u16 reference
+// mode, 2 unused bytes, f32 voltage high, voltage low, current high, current
+// low, little-endian); none for another size.
+std::optional<std::array<ConfiguredDevice::AoSetting, 2>> ParseAoSettings(const std::uint8_t* data,
+                                                                          std::size_t size);
 
 // "Device007" for 7, "Device1234" for 1234.
 std::string DeviceKeyName(std::uint32_t device);

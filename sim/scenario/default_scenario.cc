@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "sim/scenario/validate.h"
+
 namespace sim {
 
 namespace {
@@ -167,6 +169,31 @@ void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card) {
   }
 }
 
+// The output range jumpers as the configuration describes them; a range the
+// card's jumpers cannot make keeps the default.
+void SetAnalogOutputJumpers(const ConfiguredDevice& config, CardSpec& card) {
+  const int outputs = AnalogOutputCount(config.board_id);
+  if (outputs == 0 || !config.ao_settings) return;
+  for (int ch = 0; ch < outputs; ++ch) {
+    const ConfiguredDevice::AoSetting& setting =
+        (*config.ao_settings)[static_cast<std::size_t>(ch)];
+    AoJumpers ao;
+    ao.external_reference = setting.reference_mode != 0;
+    ao.high = setting.voltage_high;
+    ao.low = setting.voltage_low;
+    ao.current_loop = config.board_id == 147 && setting.current_high != 0.0f;
+    if (ao.current_loop) {
+      ao.external_reference = false;
+      ao.high = AoJumpers{}.high;
+      ao.low = AoJumpers{}.low;
+    }
+    CardSpec probe;
+    probe.board_id = config.board_id;
+    probe.jumpers.ao[static_cast<std::size_t>(ch)] = ao;
+    if (!ValidateScenario(Scenario{1, {probe}})) card.jumpers.ao[static_cast<std::size_t>(ch)] = ao;
+  }
+}
+
 }  // namespace
 
 Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
@@ -216,7 +243,12 @@ Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
         config.timer_clock && (*config.timer_clock == 1 || *config.timer_clock == 10)
             ? static_cast<int>(*config.timer_clock)
             : defaults.pacer_clock_mhz;
-    if (IsAnalogInputBoard(config.board_id)) AddAnalogInputs(config, card);
+    if (IsAnalogInputBoard(config.board_id)) {
+      card.jumpers.differential = config.chan_config != 0;
+      AddAnalogInputs(config, card);
+    }
+    card.jumpers.sync_ao = config.board_id == 147 && config.sync_ao != 0;
+    SetAnalogOutputJumpers(config, card);
     for (int counter = 0; counter < CounterCount(config.board_id); ++counter) {
       card.Counter(counter, kDefaultPulseHz);
     }

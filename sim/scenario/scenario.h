@@ -160,9 +160,10 @@ inline ExpansionBoardSpec Ksb(KsbType type, int channel = 0) {
 
 // --- Counter and digital inputs -------------------------------------------------
 
-// A pulse train on a counter's clock input.
+// A pulse train on a counter's clock input (or, without the counter, on an
+// analog card's external trigger input).
 struct PulseTrainSpec {
-  int counter = 0;
+  int counter = 0;  // not used for the external trigger
   double frequency_hz = 1000.0;
   double start_s = 0.0;                // time of the first rising edge
   std::optional<std::uint64_t> count;  // none: endless
@@ -194,10 +195,14 @@ struct DigitalInputSpec {
 struct CardSpec {
   std::uint32_t device = 0;  // the device number the card is configured under
   std::uint32_t board_id = 0;
+  // Base, interrupt, DMA, pacer clock, differential inputs, synchronous
+  // analog output and the analog output ranges (jumpers.ao).
   CardJumpers jumpers;
   std::vector<AnalogInputSpec> signals;
   std::vector<ExpansionBoardSpec> expansion_boards;
   std::vector<PulseTrainSpec> counters;
+  // Rising edges on the analog input cards' external trigger input.
+  std::optional<PulseTrainSpec> external_trigger;
   std::vector<DigitalInputSpec> digital_inputs;
 
   CardSpec& Base(std::uint16_t base) {
@@ -214,6 +219,19 @@ struct CardSpec {
   }
   CardSpec& PacerClockMHz(int mhz) {
     jumpers.pacer_clock_mhz = mhz;
+    return *this;
+  }
+  CardSpec& Differential(bool on = true) {
+    jumpers.differential = on;
+    return *this;
+  }
+  CardSpec& AnalogOutputRange(int channel, AoJumpers ao) {
+    jumpers.ao[static_cast<std::size_t>(channel) % jumpers.ao.size()] = ao;
+    return *this;
+  }
+  CardSpec& ExternalTrigger(double frequency_hz, double start_s = 0.0,
+                            std::optional<std::uint64_t> count = std::nullopt) {
+    external_trigger = PulseTrainSpec{0, frequency_hz, start_s, count};
     return *this;
   }
   CardSpec& Signal(int channel, AnalogSpec signal) {

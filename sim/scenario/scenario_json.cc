@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "sim/scenario/validate.h"
@@ -375,10 +376,52 @@ void ParseList(const json& card, const std::string& path, const char* key, Parse
   for (std::size_t i = 0; i < list->size(); ++i) parse((*list)[i], Element(at, i));
 }
 
+bool Boolean(const json& value, const std::string& path) {
+  if (!value.is_boolean()) Fail(path, "expected true or false");
+  return value.get<bool>();
+}
+
+// The jumpers of one analog output channel.
+void ParseAnalogOutput(const json& object, const std::string& path, CardSpec& card,
+                       std::set<int>& seen) {
+  CheckKeys(object, path, {"channel", "reference", "high", "low", "current_loop"});
+  const int outputs = AnalogOutputCount(card.board_id);
+  if (outputs == 0) {
+    Fail(path, std::string("the ") + BoardModelName(card.board_id) + " has no analog outputs");
+  }
+  const int channel = static_cast<int>(
+      Integer(Require(object, path, "channel"), Member(path, "channel"), 0, outputs - 1));
+  if (!seen.insert(channel).second) {
+    Fail(Member(path, "channel"),
+         "analog output " + std::to_string(channel) + " is already declared");
+  }
+  AoJumpers& ao = card.jumpers.ao[static_cast<std::size_t>(channel)];
+  if (const json* ref = Find(object, "reference")) {
+    ao.external_reference = Choice(*ref, Member(path, "reference"), {"internal", "external"}) == 1;
+  }
+  ao.high = OptionalNumber(object, path, "high", ao.high);
+  ao.low = OptionalNumber(object, path, "low", ao.low);
+  if (const json* loop = Find(object, "current_loop")) {
+    ao.current_loop = Boolean(*loop, Member(path, "current_loop"));
+  }
+}
+
+PulseTrainSpec ParseTrigger(const json& object, const std::string& path) {
+  CheckKeys(object, path, {"frequency_hz", "start_s", "count"});
+  PulseTrainSpec train;
+  train.frequency_hz = Number(Require(object, path, "frequency_hz"), Member(path, "frequency_hz"));
+  train.start_s = OptionalNumber(object, path, "start_s", 0.0);
+  if (const json* count = Find(object, "count")) {
+    train.count = Unsigned64(*count, Member(path, "count"));
+  }
+  return train;
+}
+
 CardSpec ParseCard(const json& object, const std::string& path) {
   CheckKeys(object, path,
-            {"device", "board", "base", "irq", "irq2", "dma", "pacer_clock_mhz", "signals",
-             "expansion_boards", "counters", "digital_inputs"});
+            {"device", "board", "base", "irq", "irq2", "dma", "pacer_clock_mhz", "differential",
+             "sync_ao", "analog_outputs", "signals", "expansion_boards", "counters",
+             "external_trigger", "digital_inputs"});
   CardSpec card;
   card.device = static_cast<std::uint32_t>(
       Integer(Require(object, path, "device"), Member(path, "device"), 0, 0xFFFFFFFFll));
@@ -395,6 +438,16 @@ CardSpec ParseCard(const json& object, const std::string& path) {
     card.jumpers.pacer_clock_mhz =
         static_cast<int>(Integer(*v, Member(path, "pacer_clock_mhz"), 1, 10));
   }
+  if (const json* v = Find(object, "differential")) {
+    card.jumpers.differential = Boolean(*v, Member(path, "differential"));
+  }
+  if (const json* v = Find(object, "sync_ao")) {
+    card.jumpers.sync_ao = Boolean(*v, Member(path, "sync_ao"));
+  }
+  std::set<int> outputs_seen;
+  ParseList(object, path, "analog_outputs", [&](const json& o, const std::string& at) {
+    ParseAnalogOutput(o, at, card, outputs_seen);
+  });
   ParseList(object, path, "signals", [&](const json& s, const std::string& at) {
     if (!s.is_object()) Fail(at, "expected an object");
     AnalogInputSpec input;
@@ -409,6 +462,9 @@ CardSpec ParseCard(const json& object, const std::string& path) {
   ParseList(object, path, "counters", [&](const json& c, const std::string& at) {
     card.counters.push_back(ParseCounter(c, at));
   });
+  if (const json* trigger = Find(object, "external_trigger")) {
+    card.external_trigger = ParseTrigger(*trigger, Member(path, "external_trigger"));
+  }
   ParseList(object, path, "digital_inputs", [&](const json& d, const std::string& at) {
     card.digital_inputs.push_back(ParseDigital(d, at));
   });
@@ -503,6 +559,21 @@ ordered_json CardToJson(const CardSpec& card) {
   if (card.jumpers.irq2 != 0) out["irq2"] = card.jumpers.irq2;
   out["dma"] = card.jumpers.dma;
   out["pacer_clock_mhz"] = card.jumpers.pacer_clock_mhz;
+  if (card.jumpers.differential) out["differential"] = true;
+  if (card.jumpers.sync_ao) out["sync_ao"] = true;
+  if (const int outputs = AnalogOutputCount(card.board_id); outputs > 0) {
+    ordered_json list = ordered_json::array();
+    for (int ch = 0; ch < outputs; ++ch) {
+      const AoJumpers& ao = card.jumpers.ao[static_cast<std::size_t>(ch)];
+      ordered_json entry = {{"channel", ch},
+                            {"reference", ao.external_reference ? "external" : "internal"},
+                            {"high", ao.high},
+                            {"low", ao.low}};
+      if (ao.current_loop) entry["current_loop"] = true;
+      list.push_back(std::move(entry));
+    }
+    out["analog_outputs"] = std::move(list);
+  }
   if (!card.signals.empty()) {
     ordered_json list = ordered_json::array();
     for (const AnalogInputSpec& s : card.signals) {
@@ -543,6 +614,12 @@ ordered_json CardToJson(const CardSpec& card) {
       list.push_back(std::move(entry));
     }
     out["counters"] = std::move(list);
+  }
+  if (card.external_trigger) {
+    ordered_json trigger = {{"frequency_hz", card.external_trigger->frequency_hz},
+                            {"start_s", card.external_trigger->start_s}};
+    if (card.external_trigger->count) trigger["count"] = *card.external_trigger->count;
+    out["external_trigger"] = std::move(trigger);
   }
   if (!card.digital_inputs.empty()) {
     ordered_json list = ordered_json::array();

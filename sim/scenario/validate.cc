@@ -18,6 +18,8 @@ struct Invalid {
   throw Invalid{{path, message}};
 }
 
+constexpr std::uint32_t kTrb610 = 147;
+
 std::string Index(const std::string& path, const char* member, std::size_t i) {
   return path + "." + member + "[" + std::to_string(i) + "]";
 }
@@ -107,13 +109,25 @@ class Validator {
 
     Occupancy used;
     const bool analog = IsAnalogInputBoard(card.board_id);
+    if (card.jumpers.differential && !analog) {
+      Fail(path + ".differential", std::string("the ") + model + " has no A/D inputs");
+    }
+    if (card.jumpers.sync_ao && card.board_id != kTrb610) {
+      Fail(path + ".sync_ao", "only the TRB-610 has synchronous analog output");
+    }
+    for (int ch = 0; ch < AnalogOutputCount(card.board_id); ++ch) {
+      AnalogOutput(card.jumpers.ao[static_cast<std::size_t>(ch)], card.board_id,
+                   path + ".analog_outputs[" + std::to_string(ch) + "]");
+    }
+    // With 8 differential inputs the channels are 0 to 7.
+    max_channel_ = card.jumpers.differential ? kMaxAdChannels / 2 - 1 : kMaxAdChannels - 1;
     if (!card.signals.empty() && !analog) {
       Fail(path + ".signals", std::string("the ") + model + " has no A/D inputs");
     }
     for (std::size_t i = 0; i < card.signals.size(); ++i) {
       const std::string at = Index(path, "signals", i);
       const AnalogInputSpec& input = card.signals[i];
-      InRange(input.channel, 0, kMaxAdChannels - 1, at + ".channel");
+      Channel(input.channel, at + ".channel");
       Claim(used.channels, input.channel, at, at + ".channel", "A/D channel");
       Analog(input.signal, at);
     }
@@ -130,11 +144,13 @@ class Validator {
       const PulseTrainSpec& train = card.counters[i];
       InRange(train.counter, 0, kMaxCounters - 1, at + ".counter");
       Claim(used.counters, train.counter, at, at + ".counter", "counter");
-      Finite(train.frequency_hz, at + ".frequency_hz");
-      if (train.frequency_hz <= 0.0 || train.frequency_hz > kMaxPulseFrequencyHz) {
-        Fail(at + ".frequency_hz", "expected a frequency above 0 and at most 100 MHz");
-      }
-      NotBelow(train.start_s, 0.0, at + ".start_s", "a time of 0 s or later");
+      Pulses(train, at);
+    }
+
+    if (card.external_trigger) {
+      const std::string at = path + ".external_trigger";
+      if (!analog) Fail(at, std::string("the ") + model + " has no external trigger input");
+      Pulses(*card.external_trigger, at);
     }
 
     for (std::size_t i = 0; i < card.digital_inputs.size(); ++i) {
@@ -156,6 +172,45 @@ class Validator {
     }
   }
 
+  void Channel(int channel, const std::string& at) const {
+    if (channel < 0 || channel > max_channel_) {
+      Fail(at, "expected an integer from 0 to " + std::to_string(max_channel_) +
+                   (max_channel_ < kMaxAdChannels - 1
+                        ? " (the card is jumpered for 8 differential inputs)"
+                        : ""));
+    }
+  }
+
+  static void Pulses(const PulseTrainSpec& train, const std::string& at) {
+    Finite(train.frequency_hz, at + ".frequency_hz");
+    if (train.frequency_hz <= 0.0 || train.frequency_hz > kMaxPulseFrequencyHz) {
+      Fail(at + ".frequency_hz", "expected a frequency above 0 and at most 100 MHz");
+    }
+    NotBelow(train.start_s, 0.0, at + ".start_s", "a time of 0 s or later");
+  }
+
+  // The range jumpers of an analog output: one of the card's internal ranges,
+  // or an external reference of 0 to VREF or -VREF to +VREF.
+  static void AnalogOutput(const AoJumpers& ao, std::uint32_t board_id, const std::string& at) {
+    if (ao.current_loop && board_id != kTrb610) {
+      Fail(at + ".current_loop", "only the TRB-610 has 4-20 mA outputs");
+    }
+    Finite(ao.high, at + ".high");
+    Finite(ao.low, at + ".low");
+    if (ao.external_reference) {
+      if (ao.high <= 0.0) Fail(at + ".high", "expected a reference voltage above 0");
+      if (ao.low != 0.0 && ao.low != -ao.high) {
+        Fail(at + ".low", "expected 0 (unipolar) or -high (bipolar) with an external reference");
+      }
+      return;
+    }
+    constexpr double kRanges[][2] = {{10, -10}, {5, -5}, {2.5, -2.5}, {10, 0}, {5, 0}};
+    for (const auto& range : kRanges) {
+      if (ao.high == range[0] && ao.low == range[1]) return;
+    }
+    Fail(at, "expected one of the internal ranges 10/-10, 5/-5, 2.5/-2.5, 10/0, 5/0 (high/low)");
+  }
+
   void Board(const ExpansionBoardSpec& board, const std::string& at, Occupancy& used) {
     const KsbModel* model = FindKsbModel(static_cast<std::uint32_t>(board.type));
     if (model == nullptr) {
@@ -175,10 +230,10 @@ class Validator {
     Temperature(board.cold_junction_celsius, at + ".cold_junction_c");
 
     if (model->multiplexing) {
-      InRange(board.channel, 0, kMaxAdChannels - 1, at + ".channel");
+      Channel(board.channel, at + ".channel");
       Claim(used.channels, board.channel, at, at + ".channel", "A/D channel");
       if (board.cjc_channel) {
-        InRange(*board.cjc_channel, 0, kMaxAdChannels - 1, at + ".cjc_channel");
+        Channel(*board.cjc_channel, at + ".cjc_channel");
         Claim(used.channels, *board.cjc_channel, at + " (its cold-junction sensor)",
               at + ".cjc_channel", "A/D channel");
       }
@@ -260,6 +315,7 @@ class Validator {
   }
 
   const Scenario& scenario_;
+  int max_channel_ = kMaxAdChannels - 1;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/card.h"
 #include "sim/signal.h"
 
 namespace sim {
@@ -14,7 +15,9 @@ struct DigitalChange {
   std::uint8_t value;  // the port's level from then on
 };
 
-class DigitalPattern : public DigitalSignal {
+// Also a DigitalEdges source, so a digital card can raise its input interrupt
+// exactly when the pattern changes.
+class DigitalPattern : public DigitalSignal, public DigitalEdges {
  public:
   // A constant level.
   explicit DigitalPattern(std::uint8_t value) : initial_(value) {}
@@ -25,6 +28,9 @@ class DigitalPattern : public DigitalSignal {
   DigitalPattern(std::uint8_t initial, std::vector<DigitalChange> changes, Nanos repeat_period = 0);
 
   std::uint8_t Level(Nanos t) override;
+  // The first time after `after` at which the level differs from the level
+  // just before it; none when it never changes again.
+  std::optional<Nanos> NextChange(Nanos after) override;
 
  private:
   std::uint8_t initial_;

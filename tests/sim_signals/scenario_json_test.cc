@@ -32,13 +32,16 @@ constexpr const char* kGoodScenario = R"({
            {"input": 17, "type": "dc", "volts": 0.002}]}
       ],
       "counters": [{"counter": 0, "frequency_hz": 2000, "start_s": 0.001, "count": 10}],
+      "external_trigger": {"frequency_hz": 100, "count": 3},
       "digital_inputs": [
         {"port": 0, "type": "constant", "value": "0xA5"},
         {"port": 1, "type": "pattern", "initial": 1, "changes": [{"at_s": 0.5, "value": 2}],
          "repeat_s": 1}
       ]
     },
-    {"device": 1, "board": 147, "base": 784},
+    {"device": 1, "board": 147, "base": 784, "sync_ao": true, "analog_outputs": [
+      {"channel": 1, "reference": "internal", "high": 10, "low": -10},
+      {"channel": 0, "current_loop": true}]},
     {"device": 2, "board": "trb-630", "base": "0x320",
      "digital_inputs": [{"port": 2, "type": "digital_output", "from_device": 0, "from_port": 0}]}
   ]
@@ -94,8 +97,17 @@ TEST(ScenarioJsonTest, ReadsEveryKindOfDeclaration) {
   EXPECT_EQ(pattern.changes[0].value, 2);
   EXPECT_EQ(pattern.repeat_s, 1.0);
 
+  ASSERT_TRUE(trb621.external_trigger.has_value());
+  EXPECT_EQ(trb621.external_trigger->frequency_hz, 100.0);
+  EXPECT_EQ(trb621.external_trigger->count, 3u);
+
   EXPECT_EQ(s.cards[1].board_id, 147u);
   EXPECT_EQ(s.cards[1].jumpers.base, 0x310);
+  EXPECT_TRUE(s.cards[1].jumpers.sync_ao);
+  EXPECT_TRUE(s.cards[1].jumpers.ao[0].current_loop);
+  EXPECT_EQ(s.cards[1].jumpers.ao[1].high, 10.0);
+  EXPECT_EQ(s.cards[1].jumpers.ao[1].low, -10.0);
+  EXPECT_FALSE(s.cards[1].jumpers.ao[1].external_reference);
   EXPECT_EQ(s.cards[2].board_id, 148u);
   EXPECT_EQ(std::get<DigitalOutputSpec>(s.cards[2].digital_inputs[0].source).from_device, 0u);
 }
@@ -139,6 +151,28 @@ const BadCase kBadCases[] = {
     {"base not a number", R"({"cards": [{"device": 0, "board": 109, "base": "0x30G"}]})",
      "cards[0].base: expected an integer from 0 to 65535"},
     {"pacer clock", C(R"(, "pacer_clock_mhz": 4)"), "cards[0].pacer_clock_mhz: expected 1 or 10"},
+    {"differential as a number", C(R"(, "differential": 1)"),
+     "cards[0].differential: expected true or false"},
+    {"channel of a differential card",
+     C(R"(, "differential": true, "signals": [{"channel": 8, "type": "dc", "volts": 1}])"),
+     "cards[0].signals[0].channel: expected an integer from 0 to 7 (the card is jumpered for 8 "
+     "differential inputs)"},
+    {"analog outputs on a card without", C(R"(, "analog_outputs": [{"channel": 0}])"),
+     "cards[0].analog_outputs[0]: the TRB-621 has no analog outputs"},
+    {"analog output range",
+     R"({"cards": [{"device": 0, "board": "TRB-623", "base": 768, "analog_outputs": [{"channel": 0, "high": 7, "low": 0}]}]})",
+     "cards[0].analog_outputs[0]: expected one of the internal ranges 10/-10, 5/-5, 2.5/-2.5, "
+     "10/0, 5/0 (high/low)"},
+    {"external reference",
+     R"({"cards": [{"device": 0, "board": "TRB-610", "base": 768, "analog_outputs": [{"channel": 1, "reference": "external", "high": 4, "low": -3}]}]})",
+     "cards[0].analog_outputs[1].low: expected 0 (unipolar) or -high (bipolar) with an external "
+     "reference"},
+    {"current loop of the TRB-623",
+     R"({"cards": [{"device": 0, "board": "TRB-623", "base": 768, "analog_outputs": [{"channel": 0, "current_loop": true}]}]})",
+     "cards[0].analog_outputs[0].current_loop: only the TRB-610 has 4-20 mA outputs"},
+    {"external trigger of a digital card",
+     R"({"cards": [{"device": 0, "board": "TRB-650", "base": 768, "external_trigger": {"frequency_hz": 5}}]})",
+     "cards[0].external_trigger: the TRB-650 has no external trigger input"},
     {"irq", C(R"(, "irq": 16)"), "cards[0].irq: expected an integer from 0 to 15"},
     {"duplicate device",
      R"({"cards": [{"device": 3, "board": 109, "base": 768}, {"device": 3, "board": 56, "base": 1024}]})",
