@@ -285,6 +285,60 @@ class StubbornProvider : public platform::DeviceProvider {
   std::shared_ptr<platform::PendingIo> kept;
 };
 
+// A device that completes the request from inside the call, before it
+// returns ERROR_IO_PENDING, as a driver whose transfer finished at once may.
+class InstantDevice : public platform::KernelDevice {
+ public:
+  DWORD Control(DWORD, const void*, DWORD, void*, DWORD, DWORD*,
+                std::shared_ptr<platform::PendingIo> pending) override {
+    pending->Complete(ERROR_SUCCESS, 24);
+    pending->Complete(ERROR_GEN_FAILURE, 0);  // a second completion is ignored
+    return ERROR_IO_PENDING;
+  }
+};
+
+class InstantProvider : public platform::DeviceProvider {
+ public:
+  InstantProvider() { platform::SetDeviceProvider(this); }
+  ~InstantProvider() override { platform::SetDeviceProvider(nullptr); }
+  std::unique_ptr<platform::KernelDevice> Open(std::string_view, DWORD, DWORD*) override {
+    return std::make_unique<InstantDevice>();
+  }
+};
+
+TEST(DeviceCompletionTest, CompletionInsideTheCallNeedsNoOtherThread) {
+  InstantProvider provider;
+  HANDLE device = CreateFileA("\\\\.\\QELTRBS2", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  OVERLAPPED ov{};
+  ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetLastError(0);
+  EXPECT_FALSE(DeviceIoControl(device, kStartDma, nullptr, 0, nullptr, 0, nullptr, &ov));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+  EXPECT_EQ(WaitForSingleObject(ov.hEvent, 0), WAIT_OBJECT_0);
+  DWORD transferred = 0;
+  EXPECT_TRUE(GetOverlappedResult(device, &ov, &transferred, FALSE));
+  EXPECT_EQ(transferred, 24u);
+  CloseHandle(ov.hEvent);
+  CloseHandle(device);
+}
+
+TEST_F(DeviceFilesTest, DeviceHandleIsSignalledWhenItsOperationCompletes) {
+  HANDLE device = Open();
+  EXPECT_EQ(WaitForSingleObject(device, 0), WAIT_OBJECT_0);
+  OVERLAPPED ov{};  // no event: the caller waits on the handle itself
+  BYTE buffer[2];
+  kernel_.QueueReply({ERROR_IO_PENDING, {7, 7}});
+  EXPECT_FALSE(ReadFile(device, buffer, 2, nullptr, &ov));
+  EXPECT_EQ(WaitForSingleObject(device, 0), WAIT_TIMEOUT);
+  kernel_.CompleteNext();
+  EXPECT_EQ(WaitForSingleObject(device, 0), WAIT_OBJECT_0);
+  DWORD transferred = 0;
+  EXPECT_TRUE(GetOverlappedResult(device, &ov, &transferred, TRUE));
+  EXPECT_EQ(transferred, 2u);
+}
+
 TEST(DeviceCloseTest, CompletionAfterCloseLeavesTheCallersBlockAlone) {
   StubbornProvider provider;
   HANDLE device = CreateFileA("\\\\.\\QELTRBS4", GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -84,7 +84,12 @@ BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
   }
 
   DWORD bytes = 0;
-  DWORD error = call(*device->device, op, &bytes);
+  DWORD error;
+  try {
+    error = call(*device->device, op, &bytes);
+  } catch (...) {
+    error = ERROR_GEN_FAILURE;  // the block must not stay pending forever
+  }
   if (error == ERROR_IO_PENDING) {
     // Left running (or already completed by the device from inside the call:
     // the caller finds the block filled and the event set).
@@ -116,7 +121,11 @@ void FinishDeviceClose(std::shared_ptr<DeviceObject> device) {
     device->closed = true;
   }
   // Completions the device makes here still fill the caller's blocks.
-  device->device->CancelAll();
+  try {
+    device->device->CancelAll();
+  } catch (...) {
+    // What it did not cancel is detached below.
+  }
   {
     std::lock_guard lock(KernelLock());
     for (auto& weak : device->pending) {
@@ -244,8 +253,10 @@ WIN32_API BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, 
 WIN32_API BOOL WINAPI CancelIo(HANDLE file) {
   std::shared_ptr<DeviceObject> device = OpenDevice(file);
   if (!device) return FALSE;
-  device->device->CancelAll();
-  return TRUE;
+  return Guarded<BOOL>(FALSE, [&] {
+    device->device->CancelAll();
+    return TRUE;
+  });
 }
 
 }  // extern "C"

@@ -63,12 +63,13 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds
     ready_now = TryAcquireLocked(objects, count, wait_all, &result);
   }
   if (ready_now) return result;
-  if (milliseconds == 0) return WAIT_TIMEOUT;
 
   auto ready = [&] {
     std::lock_guard lock(KernelLock());
     return TryAcquireLocked(objects, count, wait_all, &result);
   };
+  // A zero time-out still goes to the time source: a virtual clock runs
+  // whatever is due now, so a polling loop sees the machine move on.
   std::uint64_t timeout_ns = milliseconds == INFINITE
                                  ? platform::kWaitForever
                                  : static_cast<std::uint64_t>(milliseconds) * 1000000u;

@@ -74,7 +74,9 @@ WIN32_API void WINAPI SetLastError(DWORD error);
 
 // --- Handles ------------------------------------------------------------------
 // Closes an event or device handle. A device handle's outstanding overlapped
-// operations complete with ERROR_OPERATION_ABORTED first.
+// operations complete with ERROR_OPERATION_ABORTED first; a completion the
+// device makes after the close no longer touches the caller's OVERLAPPED or
+// its event (the caller may free them once CloseHandle returns).
 WIN32_API BOOL WINAPI CloseHandle(HANDLE handle);
 
 // --- Device files -------------------------------------------------------------
@@ -84,16 +86,25 @@ WIN32_API BOOL WINAPI CloseHandle(HANDLE handle);
 WIN32_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
                                     LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                     HANDLE template_file);
-// Sends a control request. Without an overlapped block it completes in the
-// call. With one (handle opened FILE_FLAG_OVERLAPPED) the device may leave it
-// running: FALSE with ERROR_IO_PENDING, the block's event set at completion.
+// Sends a control request. Without an overlapped block, or on a handle not
+// opened FILE_FLAG_OVERLAPPED, it completes in the call. With one on an
+// overlapped handle the block's event is reset and Internal set to
+// ERROR_IO_PENDING at issue; the device may leave the request running (FALSE,
+// last error ERROR_IO_PENDING) and at completion Internal and InternalHigh
+// receive the status and byte count and the event is set. A request the
+// device finishes in the call completes the block the same way (its event
+// is set only on success). In/out buffers null with a non-zero size:
+// ERROR_NOACCESS.
 WIN32_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in_size,
                                       LPVOID out, DWORD out_size, LPDWORD returned,
                                       LPOVERLAPPED overlapped);
 // Reads from a device, synchronously or overlapped as DeviceIoControl.
 WIN32_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read,
                                LPOVERLAPPED overlapped);
-// Result of an overlapped operation; with wait TRUE blocks until it completes.
+// Result of an overlapped operation; with wait TRUE blocks until it completes
+// (through the time source), with FALSE fails with ERROR_IO_INCOMPLETE while
+// it runs. A device handle is also waitable, as on the system: reset when an
+// overlapped operation is issued on it, set when one completes.
 WIN32_API BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred,
                                           BOOL wait);
 // Cancels the calling process's outstanding operations on the handle.
@@ -111,7 +122,10 @@ WIN32_API BOOL WINAPI ResetEvent(HANDLE event);
 WIN32_API DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 // wait_all FALSE: returns WAIT_OBJECT_0 + i for the lowest signalled index i
 // (an auto-reset event is reset by being returned), WAIT_TIMEOUT, or
-// WAIT_FAILED (bad handle, count 0 or above 64; last error set).
+// WAIT_FAILED (bad handle, count 0 or above 64; last error set). wait_all
+// TRUE: WAIT_OBJECT_0 once all are signalled at the same moment. Every wait
+// runs through the time source (platform/time_source.h), so a virtual clock
+// drives its time-out.
 WIN32_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
                                               DWORD milliseconds);
 #define EVENT_ALL_ACCESS 0x1F0003u
