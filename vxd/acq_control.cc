@@ -59,7 +59,7 @@ std::uint32_t AcqStop(vmm::DiocParameters* params) {
       slot.buffer_address = 0;
     }
   } else {
-    CardOut(slot, kFifoInterruptClearOffset, 0);
+    CardOut(slot, kFifoRearmOffset, 0);
     CardOut(slot, kFifoControlOffset, 0);
     ReleaseDmaChannel(slot);
   }

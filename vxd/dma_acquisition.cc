@@ -153,7 +153,7 @@ std::uint32_t DmaAcqTerminate(vmm::DiocParameters* params) {
     vmm::_VWIN32_SetWin32Event(slot.event_handles[kTerminatedHandle]);
   }
   ReleaseIrq(&slot.irq_handle);
-  CardOut(slot, kFifoInterruptClearOffset, 0);
+  CardOut(slot, kFifoRearmOffset, 0);
   CardOut(slot, kFifoControlOffset, 0);
   if (slot.dma_handle != 0) {
     ReleaseDmaChannel(slot);

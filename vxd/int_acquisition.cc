@@ -92,8 +92,8 @@ std::uint32_t HandleFifo(DeviceSlot* slot, vmm::IRQHANDLE irq, bool events) {
     ++slot->position;
     ++words;
   } while (words < kFifoBlockSamples && slot->position < slot->sample_count);
-  CardOut(*slot, kFifoBlockDoneOffset, 0);
-  CardOut(*slot, kFifoInterruptClearOffset, 0);
+  CardOut(*slot, kFifoClearInterruptOffset, 0);
+  CardOut(*slot, kFifoRearmOffset, 0);
 
   if (events && InterruptEventDue(*slot, slot->position)) {
     RaisePendingEvents(*slot, kEventInterrupt);

@@ -47,7 +47,10 @@ bool Platform::State::FindIrq(IRQHANDLE handle, int* irq) const {
 IRQHANDLE VPICD_Virtualize_IRQ(const VpicdIrqDescriptor* descriptor) {
   Platform* platform = Platform::Current();
   if (!platform || !descriptor || !descriptor->hw_int_proc) return 0;
-  const int irq = descriptor->irq_number;
+  int irq = descriptor->irq_number;
+  if (irq == sim::InterruptController::kCascadeLine) {
+    irq = sim::InterruptController::kRedirectedLine;
+  }
   if (!DeviceLine(irq)) return 0;
   std::lock_guard<std::recursive_mutex> lock(platform->machine().mutex());
   Platform::State& state = platform->state();

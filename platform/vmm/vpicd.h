@@ -42,8 +42,9 @@ struct VpicdIrqDescriptor {
   void* hw_int_ref = nullptr;
 };
 
-// Hooks the descriptor's line. Returns the IRQ handle, or 0 when the number is
-// not a device line (0-15 except the cascade line 2), the routine is null, or
+// Hooks the descriptor's line. IRQ 2 means line 9, where the bus's IRQ2 pin
+// arrives on an AT. Returns the IRQ handle, or 0 when the number is not a
+// line (above 15), the routine is null, or
 // the line is already hooked and either side did not ask to share. The line's
 // mask is not changed.
 IRQHANDLE VPICD_Virtualize_IRQ(const VpicdIrqDescriptor* descriptor);

@@ -19,6 +19,7 @@ void InterruptController::SetAcceptor(Acceptor acceptor) {
 }
 
 void InterruptController::SetLine(int irq, bool asserted) {
+  if (irq == kCascadeLine) irq = kRedirectedLine;
   if (!Valid(irq)) return;
   const bool was = (levels_ & Bit(irq)) != 0;
   if (asserted == was) return;

@@ -13,6 +13,9 @@
 // EndOfInterrupt; a level that stays high does not interrupt again: the card
 // must drop and raise its line for the next one.
 //
+// The bus's IRQ2 pin reaches line 9 of the slave, as on every AT (line 2 of
+// the master carries the slave): a card set to level 2 interrupts on line 9.
+//
 // Priority is the fully nested mode of the cascaded pair: 0, 1, 8 to 15 (the
 // slave, through line 2), 3, 4, 5, 6, 7 from highest to lowest.
 //
@@ -38,6 +41,8 @@ class InterruptController : public InterruptLines {
   static constexpr int kLines = 16;
   // Line 2 of the master carries the slave; it is never a device's line.
   static constexpr int kCascadeLine = 2;
+  // Where the bus's IRQ2 pin goes.
+  static constexpr int kRedirectedLine = 9;
 
   // The processor's interrupt entry: called with `irq` in service.
   using Acceptor = std::function<void(int irq)>;
@@ -48,7 +53,8 @@ class InterruptController : public InterruptLines {
   // acknowledged: requests stay pending (interrupts disabled).
   void SetAcceptor(Acceptor acceptor);
 
-  // InterruptLines: a card drives line `irq` (0-15). Other numbers are ignored.
+  // InterruptLines: a card drives line `irq` (0-15; 2 is line 9). Other
+  // numbers are ignored.
   void SetLine(int irq, bool asserted) override;
 
   // Interrupt mask register (all lines start masked, as the BIOS leaves the

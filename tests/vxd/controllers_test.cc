@@ -110,12 +110,20 @@ TEST_F(PicTest, AcceptorIsNotReentered) {
   EXPECT_EQ(max_depth, 1);
 }
 
-TEST_F(PicTest, CascadeAndOutOfRangeLinesAreIgnored) {
-  for (int irq : {2, -1, 16}) {
+TEST_F(PicTest, OutOfRangeLinesAreIgnored) {
+  for (int irq : {-1, 16}) {
     pic_.Unmask(irq);
     pic_.SetLine(irq, true);
   }
   EXPECT_TRUE(accepted_.empty());
+}
+
+TEST_F(PicTest, BusIrq2ArrivesOnLineNine) {
+  pic_.Unmask(2);  // the cascade itself: not maskable as a device line
+  pic_.SetLine(2, true);
+  EXPECT_TRUE(accepted_.empty());
+  pic_.Unmask(9);
+  EXPECT_EQ(accepted_, std::vector<int>{9});
 }
 
 // --- DMA controller -----------------------------------------------------------------

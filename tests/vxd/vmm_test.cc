@@ -134,10 +134,8 @@ TEST_F(VpicdTest, HookingRules) {
   const vmm::IRQHANDLE h = vmm::VPICD_Virtualize_IRQ(&a);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(vmm::VPICD_Virtualize_IRQ(&a), 0u);  // busy, no sharing asked
-  const auto cascade = Descriptor(2, LoggingRoutine, nullptr);
   const auto high = Descriptor(16, LoggingRoutine, nullptr);
   const auto null_proc = Descriptor(6, nullptr, nullptr);
-  EXPECT_EQ(vmm::VPICD_Virtualize_IRQ(&cascade), 0u);
   EXPECT_EQ(vmm::VPICD_Virtualize_IRQ(&high), 0u);
   EXPECT_EQ(vmm::VPICD_Virtualize_IRQ(&null_proc), 0u);
   EXPECT_EQ(vmm::VPICD_Virtualize_IRQ(nullptr), 0u);
@@ -148,6 +146,16 @@ TEST_F(VpicdTest, HookingRules) {
   EXPECT_NE(again, h);              // an old handle never names a new hook
   vmm::VPICD_Physically_Unmask(h);  // stale: ignored
   EXPECT_TRUE(board_.pic().IsMasked(5));
+}
+
+TEST_F(VpicdTest, Irq2IsLineNine) {
+  const auto d = Descriptor(2, LoggingRoutine, nullptr);
+  const vmm::IRQHANDLE h = vmm::VPICD_Virtualize_IRQ(&d);
+  ASSERT_NE(h, 0u);
+  EXPECT_TRUE(platform_.IrqHooked(9));
+  vmm::VPICD_Physically_Unmask(h);
+  Raise(2);
+  EXPECT_EQ(log_.irq_handles, std::vector<std::uint32_t>{h});
 }
 
 TEST_F(VpicdTest, SharersAreAskedInTurn) {
