@@ -34,11 +34,7 @@ void AnalogInputCard::CancelEvent(EventId& id) {
 }
 
 void AnalogInputCard::LogUnimplementedWrite(std::uint16_t offset, std::uint8_t value) {
-  if (offset < logged_writes_.size() && logged_writes_[offset]) return;
-  if (offset < logged_writes_.size()) logged_writes_[offset] = true;
-  std::fprintf(
-      stderr, "sim: %s at 0x%x: write 0x%02x to offset %u, which the card does not decode\n",
-      model_.name, static_cast<unsigned>(jumpers().base), value, static_cast<unsigned>(offset));
+  undecoded_.Note(model_.name, jumpers().base, offset, value);
 }
 
 std::uint8_t AnalogInputCard::In(std::uint16_t offset) {

@@ -50,6 +50,7 @@
 #include <cstdint>
 
 #include "sim/card.h"
+#include "sim/cards/undecoded_write_log.h"
 #include "sim/chips/ad_converter.h"
 #include "sim/chips/digital_port.h"
 #include "sim/chips/edge_source.h"
@@ -160,7 +161,7 @@ class AnalogInputCard : public Card {
   Nanos pacer_event_time_ = 0;
   EventId external_event_ = 0;
   Nanos external_event_time_ = 0;
-  std::bitset<64> logged_writes_;
+  UndecodedWriteLog undecoded_;
   bool logged_no_level_ = false;
   bool logged_no_dma_ = false;
   bool logged_dma_lost_ = false;
