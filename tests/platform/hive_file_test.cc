@@ -374,3 +374,62 @@ TEST_F(HivePathTest, PathFollowsTheDocumentedRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged hive files, made by seeded random edits of a good one: each is
+// either read (and then written back to the same text it reads as) or
+// refused with ERROR_BADDB; never a crash, never a changed file.
+TEST_F(RegistryTest, DamagedFilesAreReadOrRefusedNeverMisread) {
+  HKEY key = Create("SYSTEM\\CurrentControlSet\\Services\\QELTRBS\\Device000");
+  for (const RoundTripCase& c : RoundTripCases()) SetBytes(key, c.name, c.type, c.data);
+  const std::string good = HiveText();
+  const char alphabet[] = "\"\\[]@=:,()-;\n\r x0Fhexdword\xC3\xFF";
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int read = 0;
+  int refused = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string text = good;
+    for (int edits = 1 + next() % 3; edits > 0; --edits) {
+      std::size_t at = next() % text.size();
+      switch (next() % 3) {
+        case 0:
+          text.erase(at, 1 + next() % 4);
+          break;
+        case 1:
+          text.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]);
+          break;
+        default:
+          text[at] = alphabet[next() % (sizeof alphabet - 1)];
+      }
+    }
+    WriteFile(hive_, text);
+    HKEY root = nullptr;
+    LSTATUS status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_ALL_ACCESS, &root);
+    if (status == ERROR_BADDB) {
+      ++refused;
+      EXPECT_EQ(HiveText(), text);
+      continue;
+    }
+    ASSERT_EQ(status, ERROR_SUCCESS) << text;
+    ++read;
+    // What was read, written out and read again, is written out the same.
+    DWORD one = 1;
+    ASSERT_EQ(RegSetValueExA(root, "Probe", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    const std::string first = HiveText();
+    WriteFile(hive_, first + "\n");  // a change the reader must notice
+    ASSERT_EQ(RegSetValueExA(root, "Probe", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    EXPECT_EQ(HiveText(), first) << "from:\n" << text;
+    RegCloseKey(root);
+  }
+  EXPECT_GT(read, 10);
+  EXPECT_GT(refused, 10);
+}
+
+}  // namespace
