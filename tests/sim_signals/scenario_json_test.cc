@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 namespace sim {
 namespace {
@@ -291,6 +292,23 @@ TEST(ScenarioJsonTest, NamesTheFileItCouldNotUse) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().ToString(), path + ": cards[0].dma: expected an integer from 0 to 7");
   std::remove(path.c_str());
+}
+
+TEST(ScenarioJsonTest, TheDocumentedExampleIsAValidScenario) {
+  std::ifstream readme(std::string(TRB_SOURCE_DIR) + "/sim/README.md");
+  ASSERT_TRUE(readme) << "sim/README.md";
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string doc = text.str();
+  const std::size_t heading = doc.find("### Example");
+  ASSERT_NE(heading, std::string::npos);
+  const std::size_t begin = doc.find("```json\n", heading);
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t end = doc.find("```", begin + 8);
+  ASSERT_NE(end, std::string::npos);
+  ScenarioResult<Scenario> parsed = ParseScenario(doc.substr(begin + 8, end - begin - 8));
+  ASSERT_TRUE(parsed.ok()) << parsed.error().ToString();
+  EXPECT_EQ(parsed->cards.size(), 3u);
 }
 
 }  // namespace
