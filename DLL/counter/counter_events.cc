@@ -43,7 +43,10 @@ void ReadTrb623(DeviceRecord* r, CounterChip& chip, std::uint16_t n, std::uint16
     r->first_read[n] = 0;
     r->event_last_value[n] = kStartCount;
   }
-  const std::uint32_t period_events = (0x10000u - value) % 0x10000u;
+  // Events of the current 16-bit period, 1 to 65536. A counter standing at 0
+  // has counted a whole period that the overflow count does not hold yet:
+  // it goes up only when a later read finds the counter reloaded.
+  const std::uint32_t period_events = 0x10000u - value;
   if (r->event_last_value[n] < value) ++r->event_overflow[n];
   *overflow = r->event_overflow[n] > kTrb623OverflowMark ? 1 : 0;
   *count = period_events + static_cast<std::uint32_t>(r->event_overflow[n]) * 0x10000u +
