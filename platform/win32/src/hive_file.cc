@@ -37,7 +37,8 @@ bool SyncCommits() {
 }
 
 std::string Parent(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
+  std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {

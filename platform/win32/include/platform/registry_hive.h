@@ -43,9 +43,9 @@ WIN32_API std::string RegistryHivePath();
 
 // What is wrong with the hive file, "" when nothing: for a file that cannot
 // be parsed, "<path>: line <n>: <problem>" (every registry call then fails
-// with ERROR_BADDB and the file is left untouched until someone repairs it);
-// also unreadable files and failed writes. The parse error is also written
-// to the debug output (platform/debug_output.h) once.
+// with ERROR_BADDB and the file is left untouched until someone repairs it),
+// or why it cannot be read (calls fail with ERROR_CANTREAD). The parse error
+// is also written to the debug output (platform/debug_output.h) once.
 WIN32_API std::string RegistryHiveError();
 
 namespace testing {

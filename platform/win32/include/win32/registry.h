@@ -39,7 +39,16 @@ extern "C" {
 // case-insensitive and separated by backslashes. Keys other than
 // HKEY_LOCAL_MACHINE and its subkeys fail with ERROR_INVALID_HANDLE. A hive
 // file that cannot be parsed fails every call with ERROR_BADDB (the file is
-// left as it is).
+// left as it is); a write that cannot be completed fails with
+// ERROR_CANTWRITE and changes nothing.
+//
+// A handle keeps the rights it was opened with, as on the system: querying
+// needs KEY_QUERY_VALUE, setting and deleting values KEY_SET_VALUE,
+// enumerating KEY_ENUMERATE_SUB_KEYS, creating a subkey KEY_CREATE_SUB_KEY on
+// the parent (ERROR_ACCESS_DENIED otherwise). Calls on a handle whose key was
+// deleted (by this or another process) fail with ERROR_KEY_DELETED. Names
+// hold no control characters (ERROR_BAD_PATHNAME for keys,
+// ERROR_INVALID_PARAMETER for values).
 WIN32_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
                                        PHKEY result);
 WIN32_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR klass,
@@ -53,10 +62,14 @@ WIN32_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserve
 // follows their terminator within the given size).
 WIN32_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
                                         const BYTE* data, DWORD size);
+// Subkeys in name order (case-insensitive); ERROR_NO_MORE_ITEMS past the
+// last, ERROR_MORE_DATA when *name_size cannot hold the name and its
+// terminator. Write times are not kept (a zero FILETIME).
 WIN32_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
                                        LPDWORD reserved, LPSTR klass, LPDWORD class_size,
                                        void* last_write_time);
-// Deletes a key that has no subkeys.
+// Deletes a key that has no subkeys (ERROR_ACCESS_DENIED otherwise); the
+// rights of `key` do not matter.
 WIN32_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subkey);
 WIN32_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
 WIN32_API LSTATUS WINAPI RegCloseKey(HKEY key);
