@@ -1,0 +1,63 @@
+// trbdaq port: raw register access by offset from the card's base (or by
+// absolute port address with --absolute).
+
+#include <cstdio>
+
+#include "command.h"
+#include "core/settings_store.h"
+#include "units.h"
+
+namespace trbdaq {
+namespace {
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%0*X", digits, value);
+  return text;
+}
+
+int RunPort(Context& context, const Args& args) {
+  const std::uint32_t n = DeviceNumberArg(args);
+  const std::string& action = args.Positional(1, "read or write");
+  const auto where = ParseUnsigned(args.Positional(2, "register offset"), "register", 0xFFFF);
+  const bool word = args.Flag("word");
+  const bool absolute = args.Flag("absolute");
+
+  OpenDevice device(context, n);
+  if (!device.ok()) return kExitDriverError;
+  qel::CurrentDeviceNumber = n;
+  qel::DeviceSettings s{};
+  qel::ReadDeviceSettings(&s);
+  // The exported entry points take absolute port addresses.
+  const auto port = static_cast<std::uint16_t>(absolute ? where : s.base_address + where);
+
+  Json result;
+  result["device"] = n;
+  result["port"] = Hex(port, 4);
+  result["offset"] = static_cast<unsigned>(static_cast<std::uint16_t>(port - s.base_address));
+  if (action == "read") {
+    std::uint16_t value = 0;
+    const std::uint32_t r = word ? ReadPortWord(device.handle(), port, &value)
+                                 : ReadPortByte(device.handle(), port, &value);
+    if (r != 0) return Fail(context, r);
+    result["value"] = Hex(value, word ? 4 : 2);
+    result["decimal"] = value;
+  } else if (action == "write") {
+    const auto value = ParseUnsigned(args.Positional(3, "value"), "value", word ? 0xFFFF : 0xFF);
+    const std::uint32_t r =
+        word ? WritePortWord(device.handle(), port, static_cast<std::uint16_t>(value))
+             : WritePortByte(device.handle(), port, static_cast<std::uint16_t>(value));
+    if (r != 0) return Fail(context, r);
+    result["written"] = Hex(value, word ? 4 : 2);
+  } else {
+    throw UsageError("port: expected read or write, not \"" + action + "\"");
+  }
+  context.out.Object(result);
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunPortCommand(Context& context, const Args& args) { return RunPort(context, args); }
+
+}  // namespace trbdaq

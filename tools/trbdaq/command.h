@@ -1,0 +1,67 @@
+// The subcommands of trbdaq and what they share.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "output.h"
+#include "qeltrbs.h"
+#include "session.h"
+
+namespace trbdaq {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitDriverError = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;
+
+// Set by Ctrl-C; long-running commands stop at the next sample.
+extern std::atomic<bool> g_interrupted;
+
+struct Context {
+  Output& out;
+  std::ostream& err;
+  Session& session;
+  bool progress;  // stderr is a terminal: progress may be shown there
+};
+
+struct Command {
+  const char* name;
+  const char* usage;    // "read N -c CHANNEL [-g GAIN] ..."
+  const char* summary;  // one line
+  std::set<std::string> flags;
+  int (*run)(Context&, const Args&);
+};
+
+const std::vector<Command>& Commands();
+
+// A device opened for one command, closed at the end.
+class OpenDevice {
+ public:
+  OpenDevice(Context& context, std::uint32_t device_number);
+  ~OpenDevice();
+  OpenDevice(const OpenDevice&) = delete;
+  OpenDevice& operator=(const OpenDevice&) = delete;
+
+  bool ok() const { return result_ == 0; }
+  std::uint32_t result() const { return result_; }
+  DeviceHandle handle() const { return handle_; }
+  std::uint32_t board_id() const;
+  std::uint32_t number() const { return number_; }
+
+ private:
+  DeviceHandle handle_ = 0;
+  std::uint32_t result_ = 0;
+  std::uint32_t number_;
+};
+
+// Reports a failed library call on stderr and gives the exit code.
+int Fail(Context& context, std::uint32_t result, const std::string& detail = "");
+// The device number of the first positional word.
+std::uint32_t DeviceNumberArg(const Args& args);
+
+}  // namespace trbdaq

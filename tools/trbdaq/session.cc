@@ -1,0 +1,86 @@
+#include "session.h"
+
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/registry_hive.h"
+#include "sim/kernel/simulated_system.h"
+#include "sim/scenario/scenario_json.h"
+
+namespace trbdaq {
+
+struct Session::Impl {
+  SessionOptions options;
+  std::unique_ptr<sim::SimulatedSystem> system;
+  std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
+  std::uint64_t machine_start_ns = 0;
+};
+
+Session::Session(const SessionOptions& options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  if (options.hive) platform::SetRegistryHivePath(*options.hive);
+}
+
+Session::~Session() {
+  impl_->system.reset();
+  if (impl_->options.hive) platform::SetRegistryHivePath("");
+}
+
+void Session::Start() {
+  if (impl_->system) return;
+  const sim::ClockMode mode =
+      impl_->options.virtual_time ? sim::ClockMode::kVirtual : sim::ClockMode::kRealTime;
+  if (impl_->options.scenario) {
+    auto scenario = sim::LoadScenarioFile(*impl_->options.scenario);
+    if (!scenario.ok()) {
+      throw std::runtime_error("scenario " + *impl_->options.scenario + ": " +
+                               scenario.error().ToString());
+    }
+    auto system = sim::SimulatedSystem::Create(scenario.value(), mode);
+    if (!system.ok()) {
+      throw std::runtime_error("scenario " + *impl_->options.scenario + ": " +
+                               system.error().ToString());
+    }
+    impl_->system = std::move(system.value());
+  } else {
+    auto system = sim::SimulatedSystem::CreateDefault(mode);
+    if (!system.ok()) throw std::runtime_error("default scenario: " + system.error().ToString());
+    impl_->system = std::move(system.value());
+  }
+  impl_->machine_start_ns = impl_->system->clock().Now();
+  impl_->wall_start = std::chrono::system_clock::now();
+}
+
+void Session::Restart() {
+  if (!impl_->system) return;
+  impl_->system.reset();
+  Start();
+}
+
+bool Session::started() const { return impl_->system != nullptr; }
+
+double Session::Seconds() const {
+  if (!impl_->system) return 0.0;
+  return static_cast<double>(impl_->system->clock().Now() - impl_->machine_start_ns) * 1e-9;
+}
+
+std::string Session::Timestamp(double seconds) const {
+  const auto at =
+      impl_->wall_start + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count() %
+      1000000;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[48];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<long long>(micros));
+  return text;
+}
+
+std::string Session::hive_path() const { return platform::RegistryHivePath(); }
+
+}  // namespace trbdaq

@@ -1,0 +1,45 @@
+// What a trbdaq run stands on: the registry hive it uses and the simulated
+// machine that plays the cards of the configured devices.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trbdaq {
+
+struct SessionOptions {
+  std::optional<std::string> hive;      // --hive: registry hive file
+  std::optional<std::string> scenario;  // --scenario: the simulated machine's scenario
+  bool virtual_time = false;            // --virtual: deterministic virtual time
+};
+
+class Session {
+ public:
+  explicit Session(const SessionOptions& options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Brings up the simulated machine for the devices configured now (the
+  // scenario file's cards, or a card for each configured device). Throws
+  // std::runtime_error with a readable message when the scenario is bad.
+  void Start();
+  // After the configuration changed: the machine is built again for it.
+  void Restart();
+  bool started() const;
+
+  // Seconds of machine time since the session started.
+  double Seconds() const;
+  // ISO 8601 wall-clock time of a machine time, for CSV timestamps.
+  std::string Timestamp(double seconds) const;
+
+  std::string hive_path() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trbdaq
