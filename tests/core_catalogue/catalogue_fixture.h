@@ -1,21 +1,20 @@
-// A private registry, virtual time and a recording kernel device, with
-// devices opened the way a host opens them (DriverProc code 0). Descriptors
-// and properties never reach the card, so the recording device stands in for
-// it.
+// The simulated machine with the cards under test on its bus, their
+// configuration in a private registry, and the devices opened the way a host
+// opens them (DriverProc code 0).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/device_list.h"
 #include "core/device_settings.h"
 #include "core/settings_store.h"
-#include "platform/testing/fake_device.h"
-#include "platform/testing/manual_time_source.h"
 #include "qeltrbs.h"
+#include "sim/kernel/simulated_system.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -23,38 +22,65 @@ namespace trbtest {
 inline qel::DeviceSettings BoardSettings(std::uint32_t board_id) {
   qel::DeviceSettings s{};
   s.board_id = board_id;
-  s.base_address = 0x300;
   s.interrupt = 5;
   s.dma = 3;
-  s.io_port_count = 16;
   s.TimerClock = 10;
+  s.CJCChannel = 0xFFFFFFFFu;
   return s;
 }
 
 class CatalogueTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (DeviceHandle& handle : open_)
+    for (DeviceHandle& handle : handles_) {
       DriverProc(0, 0, 1, reinterpret_cast<std::uintptr_t>(&handle), 0);
+    }
     EXPECT_EQ(qel::DeviceList, nullptr);
+    system_.reset();
   }
 
-  // Stores `settings` as device `n`'s configuration, opens it through
-  // DriverProc and returns the handle.
+  // Places one card per entry (device number, settings) on the simulated
+  // machine, 0x40 apart from 0x200 on, stores each configuration and opens
+  // the devices; returns their handles in the same order.
+  std::vector<DeviceHandle> OpenAll(
+      std::vector<std::pair<std::uint32_t, qel::DeviceSettings>> devices) {
+    sim::Scenario scenario;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      auto& [n, settings] = devices[i];
+      settings.base_address = 0x200 + 0x40 * static_cast<std::uint32_t>(i);
+      scenario.AddCard(n, settings.board_id, static_cast<std::uint16_t>(settings.base_address));
+    }
+    auto created = sim::SimulatedSystem::Create(scenario);
+    EXPECT_TRUE(created.ok()) << created.error().message;
+    if (!created.ok()) return {};
+    system_ = std::move(created.value());
+    std::vector<DeviceHandle> handles;
+    for (auto& [n, settings] : devices) {
+      settings.io_port_count = system_->card(n)->io_port_count();
+      qel::CurrentDeviceNumber = n;
+      EXPECT_EQ(qel::WriteDeviceSettings(&settings), 0u);
+      DeviceHandle handle = 0;
+      EXPECT_EQ(DriverProc(0, 0, 0, n, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
+      handles_.push_back(handle);
+      handles.push_back(handle);
+    }
+    return handles;
+  }
   DeviceHandle Open(std::uint32_t n, qel::DeviceSettings settings) {
-    qel::CurrentDeviceNumber = n;
-    EXPECT_EQ(qel::WriteDeviceSettings(&settings), 0u);
-    kernel_.AddDevice("QELTRBS" + std::to_string(n));
-    DeviceHandle handle = 0;
-    EXPECT_EQ(DriverProc(0, 0, 0, n, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
-    open_.push_back(handle);
-    return handle;
+    const auto handles = OpenAll({{n, settings}});
+    return handles.empty() ? 0 : handles.front();
   }
 
-  platform::testing::ManualTimeSource time_;  // virtual time: no real waits
+  // The bus trace from now on.
+  void StartTrace() {
+    system_->bus().EnableTrace(true);
+    system_->bus().ClearTrace();
+  }
+  const std::vector<sim::BusAccess>& Trace() { return system_->bus().trace(); }
+
   TempHive hive_;
-  platform::testing::FakeDeviceProvider kernel_;
-  std::vector<DeviceHandle> open_;
+  std::unique_ptr<sim::SimulatedSystem> system_;
+  std::vector<DeviceHandle> handles_;
 };
 
 }  // namespace trbtest

@@ -94,12 +94,12 @@ TEST_P(FeaturesTest, DescriptorMatchesTheCatalogueByteForByte) {
   const ExpectedBoard& board = GetParam();
   const DeviceHandle handle = Open(1, BoardSettings(board.board_id));
   ASSERT_NE(handle, 0u);
-  kernel_.TakeRequests();
+  StartTrace();
 
   std::array<std::uint8_t, 520> bytes;
   bytes.fill(0xA5);
   ASSERT_EQ(GetFeatures(handle, &bytes), 0u);
-  EXPECT_TRUE(kernel_.requests().empty()) << "a descriptor is constant data, no card access";
+  EXPECT_TRUE(Trace().empty()) << "a descriptor is constant data, no card access";
 
   ExpectTextField(bytes, 0, 8, board.version);
   ExpectTextField(bytes, 8, 16, board.library);
@@ -151,6 +151,7 @@ TEST_F(CatalogueTest, RefusalsLeaveTheBufferAlone) {
 
   // A null buffer is refused rather than written through.
   const DeviceHandle handle = Open(2, BoardSettings(qel::kTrb620));
+  ASSERT_NE(handle, 0u);
   EXPECT_EQ(DeviceGetFeatures(handle, nullptr, 0), 3u * 4096 + ErrInvalidParameter);
 }
 

@@ -38,17 +38,34 @@ bool SameAo(const qel::AoChannelSettings& a, const qel::AoChannelSettings& b) {
   return std::memcmp(&a, &b, sizeof(a)) == 0;
 }
 
+// The 12-bit code the trace shows written to a TRB-610 channel whose low
+// byte register is at `low_offset` (the high nibble follows at + 1).
+void ExpectCodeWritten(const std::vector<sim::BusAccess>& trace, std::uint16_t low_offset,
+                       std::uint16_t code) {
+  int low = -1, high = -1;
+  for (const sim::BusAccess& a : trace) {
+    if (!a.write) continue;
+    if (a.offset == low_offset) low = a.value;
+    if (a.offset == low_offset + 1) high = a.value;
+  }
+  ASSERT_TRUE(low >= 0 && high >= 0) << "no code written at +" << low_offset;
+  EXPECT_EQ(((high & 0x0F) << 8) | low, code);
+}
+
 class PropertiesTest : public CatalogueTest {
  protected:
   void SetUp() override {
     qel::DeviceSettings trb610 = BoardSettings(qel::kTrb610);
     trb610.ao[0] = {1, 0, 10.0f, -10.0f, 0.0f, 0.0f};  // +/-10 V, external reference
     trb610.ao[1] = {0, 0, 0.0f, 0.0f, 20.0f, 4.0f};    // 4-20 mA
-    h610_ = Open(kDevice610, trb610);
     qel::DeviceSettings trb623 = BoardSettings(qel::kTrb623);
     trb623.ao[0] = {0, 0, 10.0f, 0.0f, 0.0f, 0.0f};  // 0-10 V
-    h623_ = Open(kDevice623, trb623);
-    h640_ = Open(kDevice640, BoardSettings(qel::kTrb640));
+    const auto handles = OpenAll(
+        {{kDevice610, trb610}, {kDevice623, trb623}, {kDevice640, BoardSettings(qel::kTrb640)}});
+    ASSERT_EQ(handles.size(), 3u);
+    h610_ = handles[0];
+    h623_ = handles[1];
+    h640_ = handles[2];
     ASSERT_TRUE(h610_ && h623_ && h640_);
   }
 
@@ -146,12 +163,22 @@ TEST_F(PropertiesTest, SettingAChannelRangeChangesTheOpenRecordOnly) {
   EXPECT_EQ(read.high, 20.0f);
   EXPECT_EQ(read.low, 4.0f);
 
+  // The analog output operations follow the new range: channel 0 now takes
+  // currents only, 12 mA being mid-scale.
+  EXPECT_EQ(AOVoltageOut(h610_, 0, 1.0f), DevicePart(kDevice610) + ErrInvalidChannel);
+  StartTrace();
+  ASSERT_EQ(AOCurrentOut(h610_, 0, 12.0f), 0u);
+  ExpectCodeWritten(Trace(), 0, 2048);
+
   // Channel 1 from 4-20 mA back to a voltage range, through the other
   // identifier, which takes the same record.
   const AoChannelRangeRecord voltage{0, 1, 0, 1, 5.0f, -5.0f};
   ASSERT_EQ(SetProperty(h610_, 0x2000, &voltage, sizeof(voltage)), 0u);
   const qel::AoChannelSettings& ao1 = qel::RecordFromHandle(h610_)->settings.ao[1];
   EXPECT_TRUE(SameAo(ao1, {1, 0, 5.0f, -5.0f, 0.0f, 0.0f}));
+  StartTrace();
+  ASSERT_EQ(AOVoltageOut(h610_, 1, 2.5f), 0u);
+  ExpectCodeWritten(Trace(), 2, 3072);
 
   // The configuration store still holds what was configured.
   qel::CurrentDeviceNumber = kDevice610;
