@@ -298,5 +298,7 @@ inline constexpr int kMaxAdChannels = 16;
 inline constexpr int kMaxCounters = 3;
 inline constexpr int kMaxDigitalPorts = 6;
 inline constexpr double kMaxPulseFrequencyHz = 100e6;
+// Sums within sums, at most this deep (the parser and builder recurse).
+inline constexpr int kMaxSumNesting = 16;
 
 }  // namespace sim

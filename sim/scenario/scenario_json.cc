@@ -153,7 +153,8 @@ ThermocoupleType ParseThermocoupleLetter(const json& value, const std::string& p
 
 // `position_key` is "channel", "input" or null (sum terms), allowed besides the
 // source's own keys; the caller reads it.
-AnalogSpec ParseAnalog(const json& object, const std::string& path, const char* position_key) {
+AnalogSpec ParseAnalog(const json& object, const std::string& path, const char* position_key,
+                       int depth = 0) {
   if (!object.is_object()) Fail(path, "expected an object");
   const std::size_t type =
       Choice(Require(object, path, "type"), Member(path, "type"), {TRB_ANALOG_TYPES});
@@ -223,10 +224,13 @@ AnalogSpec ParseAnalog(const json& object, const std::string& path, const char* 
     }
     default: {
       CheckKeys(object, path, {p, "type", "terms"});
+      if (depth >= kMaxSumNesting) {
+        Fail(at("terms"), "sums nest more than " + std::to_string(kMaxSumNesting) + " deep");
+      }
       SumSpec s;
       const json& terms = Array(Require(object, path, "terms"), at("terms"));
       for (std::size_t i = 0; i < terms.size(); ++i) {
-        s.terms.push_back(ParseAnalog(terms[i], Element(at("terms"), i), nullptr));
+        s.terms.push_back(ParseAnalog(terms[i], Element(at("terms"), i), nullptr, depth + 1));
       }
       return s;
     }

@@ -268,7 +268,7 @@ class Validator {
     return *source;
   }
 
-  void Analog(const AnalogSpec& spec, const std::string& at) {
+  void Analog(const AnalogSpec& spec, const std::string& at, int depth = 0) {
     const AnalogSource& s = spec.source;
     if (const auto* dc = std::get_if<DcSpec>(&s)) {
       Finite(dc->volts, at + ".volts");
@@ -309,8 +309,11 @@ class Validator {
       }
       InRange(loop->from_channel, 0, outputs - 1, at + ".from_channel");
     } else if (const auto* sum = std::get_if<SumSpec>(&s)) {
+      if (depth >= kMaxSumNesting) {
+        Fail(at + ".terms", "sums nest more than " + std::to_string(kMaxSumNesting) + " deep");
+      }
       for (std::size_t k = 0; k < sum->terms.size(); ++k)
-        Analog(sum->terms[k], Index(at, "terms", k));
+        Analog(sum->terms[k], Index(at, "terms", k), depth + 1);
     }
   }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/scenario/validate.h"
+
 namespace sim {
 namespace {
 
@@ -277,6 +279,28 @@ TEST(ScenarioJsonTest, ExplainsEveryBadFileByItsPath) {
       EXPECT_EQ(error, c.error) << c.what;
     }
   }
+}
+
+TEST(ScenarioJsonTest, RefusesSumsNestedWithoutEnd) {
+  std::string deep =
+      R"({"cards": [{"device": 0, "board": 109, "base": 768, "signals": [{"channel": 0, )";
+  std::string close;
+  for (int i = 0; i < 10000; ++i) {
+    deep += R"("type": "sum", "terms": [{)";
+    close += "}]";
+  }
+  deep += R"("type": "dc", "volts": 1)" + close + "}]}]}";
+  ScenarioResult<Scenario> parsed = ParseScenario(deep);
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.error().message.find("sums nest more than 16 deep"), std::string::npos)
+      << parsed.error().ToString();
+
+  // The same limit holds for scenarios built in C++.
+  Scenario s;
+  AnalogSpec nested = DcSpec{1.0};
+  for (int i = 0; i < 20; ++i) nested = SumSpec{{nested}};
+  s.AddCard(0, 109).Signal(0, nested);
+  ASSERT_TRUE(ValidateScenario(s).has_value());
 }
 
 TEST(ScenarioJsonTest, NamesTheFileItCouldNotUse) {
