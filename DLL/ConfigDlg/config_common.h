@@ -16,7 +16,8 @@ namespace qel {
 extern std::int32_t CurrentBoardId;
 
 // A dialog's working copy of the settings: global memory, zero-filled,
-// locked from the dialog's initialisation until OK or Cancel.
+// locked from the dialog's initialisation until OK or Cancel. Allocation
+// fails while the slot holds a record (a dialog of the type is open).
 struct WorkingRecord {
   HGLOBAL handle = nullptr;
   DeviceSettings* settings = nullptr;

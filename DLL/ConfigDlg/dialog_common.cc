@@ -11,7 +11,8 @@
 namespace qel {
 
 bool AllocateWorkingRecord(WorkingRecord* slot) {
-  ReleaseWorkingRecord(slot);
+  // One dialog of a type at a time: a record in use is never taken away.
+  if (slot->handle != nullptr) return false;
   slot->handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DeviceSettings));
   if (slot->handle == nullptr) return false;
   slot->settings = static_cast<DeviceSettings*>(GlobalLock(slot->handle));

@@ -15,6 +15,7 @@
 
 #include "core/device_settings.h"
 #include "core/settings_store.h"
+#include "platform/object_counts.h"
 #include "platform/scripted_dialog_host.h"
 #include "qeltrbs.h"
 #include "support/temp_hive.h"
@@ -23,9 +24,14 @@ namespace trbtest {
 
 class ConfigDialogTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetDialogHost(&host_); }
+  void SetUp() override {
+    platform::SetDialogHost(&host_);
+    blocks_before_ = platform::CountObjects().global_blocks;
+  }
   void TearDown() override {
     platform::SetDialogHost(nullptr);
+    // Working records and private copies are released however a dialog ends.
+    EXPECT_EQ(platform::CountObjects().global_blocks, blocks_before_) << "global memory leaked";
     EXPECT_EQ(host_.PendingScripts(), 0u) << "a dialog the test expected did not open";
     EXPECT_EQ(host_.LeftOpen(), 0) << "a script left its dialog open";
     EXPECT_EQ(host_.Unexpected(), 0) << "a dialog opened that no script expected";
@@ -130,6 +136,7 @@ class ConfigDialogTest : public ::testing::Test {
 
   TempHive hive_;
   platform::ScriptedDialogHost host_;
+  std::size_t blocks_before_ = 0;
 };
 
 inline qel::DeviceSettings AnalogInputSettings(std::uint32_t board_id) {

@@ -131,11 +131,13 @@ class QtHostTest : public ConfigDialogTest {
     UsePrivateRuntimeDir();
     platform::SetDialogHost(nullptr);
     ASSERT_NE(platform::CurrentDialogHost(), nullptr) << "the Qt host plugin did not load";
+    blocks_before_ = platform::CountObjects().global_blocks;
     std::filesystem::create_directories(TRB_UI_ARTEFACT_DIR);
   }
   void TearDown() override {
     platform::SetDialogShownHook(nullptr);
     EXPECT_TRUE(scripts_.empty()) << "a dialog the test expected did not open";
+    EXPECT_EQ(platform::CountObjects().global_blocks, blocks_before_) << "global memory leaked";
   }
 
   // Scripts run on the real widgets as each dialog shows, in order.
