@@ -34,10 +34,18 @@ build: deps $(BUILD)/build.ninja
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The 32-bit build proves the binary interface's layout at compile time
+# (static_asserts of every record) and runs the suite where the kernel can
+# execute 32-bit programs.
 test-ilp32: deps
 	@[ -f build-ilp32/build.ninja ] || cmake -S . -B build-ilp32 $(CMAKE_GEN) -DTRB_ILP32=ON >/dev/null
 	@cmake --build build-ilp32 -j $(JOBS)
-	@cd build-ilp32 && ctest --output-on-failure -j $(JOBS)
+	@printf 'int main(void){return 0;}\n' > build-ilp32/probe32.c
+	@if cc -m32 build-ilp32/probe32.c -o build-ilp32/probe32 2>/dev/null && ./build-ilp32/probe32 2>/dev/null; then \
+	  cd build-ilp32 && ctest --output-on-failure -j $(JOBS); \
+	else \
+	  echo "test-ilp32: built (layouts checked); this kernel cannot execute 32-bit programs, so the suite was not run"; \
+	fi
 
 check-asan: deps
 	@[ -f build-asan/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B build-asan $(CMAKE_GEN) \

@@ -94,12 +94,28 @@ struct Clock::Impl {
         cv.wait_for(lk, std::chrono::nanoseconds(wait));
         continue;
       }
+      // Events are taken and run under the event lock, so a thread that
+      // catches up on its own (CatchUp) never runs them out of order.
+      lk.unlock();
+      {
+        std::lock_guard<std::recursive_mutex> big(*event_lock);
+        RunDueNow();
+      }
+      lk.lock();
+    }
+  }
+
+  // Real time: runs every event due by the wall clock, in order. The event
+  // lock must be held.
+  void RunDueNow() {
+    for (;;) {
       Nanos when = 0;
       std::function<void()> fn;
-      PopDue(at, &when, &fn);
-      lk.unlock();
+      {
+        std::lock_guard<std::mutex> lk(m);
+        if (!PopDue(WallNow(), &when, &fn)) return;
+      }
       RunEvent(when, fn);
-      lk.lock();
     }
   }
 };
@@ -192,6 +208,12 @@ void Clock::AdvanceTo(Nanos t) {
   }
   std::lock_guard<std::mutex> lk(impl_->m);
   impl_->now = std::max(impl_->now, t);
+}
+
+void Clock::CatchUp() {
+  if (impl_->mode != ClockMode::kRealTime || InEvent()) return;
+  std::lock_guard<std::recursive_mutex> big(*impl_->event_lock);
+  impl_->RunDueNow();
 }
 
 void Clock::AdvanceBy(Nanos d) {

@@ -97,6 +97,12 @@ class Clock {
   // scheduled wake up. One hook; null removes it.
   void SetScheduleHook(std::function<void()> hook);
 
+  // Real time: runs, on the calling thread, every event the wall clock has
+  // reached, so that what a program reads from the machine is as current as
+  // the hardware would be however late the background thread is (a heavily
+  // loaded host). No effect in virtual mode or inside an event.
+  void CatchUp();
+
   // Real time only: stops the background thread that runs due events
   // (started by the constructor in that mode). Pending events stay pending.
   void Stop();

@@ -71,7 +71,11 @@ IoDevice* IoBus::DeviceAt(std::uint16_t port) const {
 }
 
 void IoBus::ChargeAccess() {
-  if (clock_.mode() == ClockMode::kVirtual) clock_.AdvanceBy(kAccessCost);
+  if (clock_.mode() == ClockMode::kVirtual) {
+    clock_.AdvanceBy(kAccessCost);
+  } else {
+    clock_.CatchUp();
+  }
 }
 
 void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write,

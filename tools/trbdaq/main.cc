@@ -18,7 +18,7 @@ namespace trbdaq {
 namespace {
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: trbdaq [--hive FILE] [--scenario FILE] [--virtual] [--json|--csv] COMMAND ...\n\n"
+  out << "usage: trbdaq [--hive FILE] [--scenario FILE] [--virtual|--real-time] [--json|--csv] COMMAND ...\n\n"
          "Commands:\n";
   for (const Command& c : Commands()) {
     std::string usage = c.usage;
@@ -30,7 +30,9 @@ void PrintUsage(std::ostream& out) {
          "  --hive FILE       registry hive (default: $TRB_HIVE, else "
          "~/.local/state/trb/HKLM.reg)\n"
          "  --scenario FILE   the simulated machine's scenario (JSON, see sim/README.md)\n"
-         "  --virtual         run the simulated machine in virtual time (deterministic)\n"
+         "  --virtual         the simulated machine runs in virtual time (the default):\n"
+         "                    deterministic, waits take no wall-clock time\n"
+         "  --real-time       the simulated machine follows the wall clock\n"
          "  --json, --csv     machine-readable output\n"
          "Exit codes: 0 success, 1 the driver refused or failed, 2 usage error, 130 interrupted.\n";
 }
@@ -130,6 +132,8 @@ int Main(int argc, char** argv) {
       session_options.scenario = value("--scenario");
     } else if (w == "--virtual") {
       session_options.virtual_time = true;
+    } else if (w == "--real-time") {
+      session_options.virtual_time = false;
     } else if (w == "--json") {
       format = Format::kJson;
     } else if (w == "--csv") {

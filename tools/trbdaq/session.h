@@ -12,7 +12,9 @@ namespace trbdaq {
 struct SessionOptions {
   std::optional<std::string> hive;      // --hive: registry hive file
   std::optional<std::string> scenario;  // --scenario: the simulated machine's scenario
-  bool virtual_time = false;            // --virtual: deterministic virtual time
+  // --virtual (the default) or --real-time. Virtual time is deterministic;
+  // real time lets a signal move at its own frequency between commands.
+  bool virtual_time = true;
 };
 
 class Session {
