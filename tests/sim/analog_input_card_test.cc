@@ -487,3 +487,48 @@ TEST_F(AnalogInputTest, DigitalBytesAndUndecodedOffsets) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// A controller that runs the handler inside SetLine: the handler's status
+// write comes back into the card while it raises the line, and the line must
+// still end low.
+class SynchronousLines : public InterruptLines {
+ public:
+  void SetLine(int irq, bool asserted) override {
+    levels.push_back(asserted);
+    if (asserted && handler) handler();
+  }
+  std::function<void()> handler;
+  std::vector<bool> levels;
+};
+
+TEST(AnalogInputInterruptTest, HandlerRunningInsideSetLineLeavesTheLineLow) {
+  Machine machine;
+  SynchronousLines lines;
+  machine.set_interrupt_lines(&lines);
+  machine.AddCard(109, CardJumpers{});
+  IoBus& bus = machine.bus();
+  int handled = 0;
+  lines.handler = [&] {
+    if (bus.InByte(0x308) & kAdStatusIntPending) {
+      bus.InByte(0x300);
+      bus.InByte(0x301);
+      bus.OutByte(0x308, 0);
+      ++handled;
+    }
+  };
+  bus.OutByte(0x309, kAdControlIntEnable | (4 << kAdControlLevelShift));
+  for (int i = 0; i < 3; ++i) {
+    bus.OutByte(0x300, 0);
+    machine.clock().AdvanceBy(20 * kMicrosecond);
+  }
+  EXPECT_EQ(handled, 3);
+  EXPECT_EQ(lines.levels, (std::vector<bool>{true, false, true, false, true, false}));
+  EXPECT_EQ(bus.InByte(0x308) & kAdStatusIntPending, 0);
+  machine.set_interrupt_lines(nullptr);
+}
+
+}  // namespace
+}  // namespace sim
