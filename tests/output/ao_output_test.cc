@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputRange{
                           "ExternalBipolar10", 1, 10.0f, -10.0f, {true, 10.0, -10.0, false}},
                       // 0-VREF: the library puts VREF at mid-scale, the card's converter
-        // spanning twice the reference in this mode.
-        OutputRange{"ExternalUnipolar7p5", 1, 7.5f, 0.0f, {true, 7.5, 0.0, false}},
+                      // spanning twice the reference in this mode.
+                      OutputRange{"ExternalUnipolar7p5", 1, 7.5f, 0.0f, {true, 7.5, 0.0, false}},
                       OutputRange{"ExternalUnipolar3", 1, 3.0f, 0.0f, {true, 3.0, 0.0, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
