@@ -10,8 +10,7 @@ namespace trbdaq {
 std::atomic<bool> g_interrupted{false};
 
 OpenDevice::OpenDevice(Context& context, std::uint32_t device_number) : number_(device_number) {
-  context.session.Start();
-  result_ = DeviceOpen(device_number, &handle_);
+  result_ = context.session.OpenDevice(device_number, &handle_);
   if (result_ == 0) return;
   std::string hint;
   if (CodeOf(result_) == ErrNoConfiguration) {
@@ -24,9 +23,8 @@ OpenDevice::OpenDevice(Context& context, std::uint32_t device_number) : number_(
   context.err << "trbdaq: " << DescribeResult(result_, hint) << "\n";
 }
 
-OpenDevice::~OpenDevice() {
-  if (handle_ != 0) DeviceClose(&handle_);
-}
+// The session closes its devices when it ends.
+OpenDevice::~OpenDevice() = default;
 
 std::uint32_t OpenDevice::board_id() const {
   qel::CurrentDeviceNumber = number_;

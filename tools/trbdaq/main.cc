@@ -18,7 +18,8 @@ namespace trbdaq {
 namespace {
 
 void PrintUsage(std::ostream& out) {
-  out << "usage: trbdaq [--hive FILE] [--scenario FILE] [--virtual|--real-time] [--json|--csv] COMMAND ...\n\n"
+  out << "usage: trbdaq [--hive FILE] [--scenario FILE] [--virtual|--real-time] [--json|--csv] "
+         "COMMAND ...\n\n"
          "Commands:\n";
   for (const Command& c : Commands()) {
     std::string usage = c.usage;

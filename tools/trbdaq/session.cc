@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <stdexcept>
 
 #include "platform/registry_hive.h"
+#include "qeltrbs.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario_json.h"
 
@@ -15,6 +17,12 @@ struct Session::Impl {
   std::unique_ptr<sim::SimulatedSystem> system;
   std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
   std::uint64_t machine_start_ns = 0;
+  std::map<std::uint32_t, DeviceHandle> devices;
+
+  void CloseDevices() {
+    for (auto& [number, handle] : devices) DeviceClose(&handle);
+    devices.clear();
+  }
 };
 
 Session::Session(const SessionOptions& options) : impl_(std::make_unique<Impl>()) {
@@ -23,6 +31,7 @@ Session::Session(const SessionOptions& options) : impl_(std::make_unique<Impl>()
 }
 
 Session::~Session() {
+  impl_->CloseDevices();
   impl_->system.reset();
   if (impl_->options.hive) platform::SetRegistryHivePath("");
 }
@@ -54,6 +63,7 @@ void Session::Start() {
 
 void Session::Restart() {
   if (!impl_->system) return;
+  impl_->CloseDevices();
   impl_->system.reset();
   Start();
 }
@@ -79,6 +89,20 @@ std::string Session::Timestamp(double seconds) const {
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                 static_cast<long long>(micros));
   return text;
+}
+
+std::uint32_t Session::OpenDevice(std::uint32_t device_number, std::uintptr_t* handle) {
+  Start();
+  auto it = impl_->devices.find(device_number);
+  if (it != impl_->devices.end()) {
+    *handle = it->second;
+    return 0;
+  }
+  DeviceHandle opened = 0;
+  const std::uint32_t result = DeviceOpen(device_number, &opened);
+  if (result == 0) impl_->devices[device_number] = opened;
+  *handle = opened;
+  return result;
 }
 
 std::string Session::hive_path() const { return platform::RegistryHivePath(); }

@@ -39,6 +39,11 @@ class Session {
 
   std::string hive_path() const;
 
+  // The device opened for the rest of the session (so that what the
+  // library keeps per device, such as the digital output shadows, lasts from
+  // one command of a script to the next); the result of DeviceOpen.
+  std::uint32_t OpenDevice(std::uint32_t device_number, std::uintptr_t* handle);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
