@@ -176,6 +176,16 @@ class QtDialogHost final : public platform::DialogHost {
   }
 };
 
+// The offscreen platform reports every window-manager request it cannot
+// honour (raise, size hints); those notices are dropped, the rest goes on.
+QtMessageHandler previous_handler = nullptr;
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support"))) {
+    return;
+  }
+  if (previous_handler) previous_handler(type, context, message);
+}
+
 // Kept for the life of the process: a toolkit does not survive being torn
 // down and set up again.
 QtDialogHost* host = nullptr;
@@ -207,6 +217,7 @@ extern "C" __attribute__((visibility("default"))) platform::DialogHost* TrbCreat
       app_argv[app_argc++] = platform_flag;
       app_argv[app_argc++] = app_platform.data();
     }
+    previous_handler = qInstallMessageHandler(FilterMessages);
     new QApplication(app_argc, app_argv);
     QApplication::setQuitOnLastWindowClosed(false);
   }
