@@ -9,12 +9,12 @@
 // the request's result, 0 for success and otherwise the error the Win32 caller
 // sees.
 //
-// Requests run on the calling thread with the machine lock held, the way one
-// processor runs ring-0 code: an interrupt handler runs before or after a
-// request, never in the middle of one, unless the request itself causes the
-// interrupt (unmasking a line with a pending request delivers it on the spot,
-// as on the real machine). Global events scheduled meanwhile run when the
-// request returns.
+// Requests run on the calling thread with the machine lock held, so no other
+// thread touches the machine meanwhile. Interrupts still come in the middle
+// of a request where the real machine would take them: at a port access
+// (where virtual time moves and due events run) and when the request unmasks
+// a line that has a request pending. Global events scheduled meanwhile run
+// when the request returns.
 #pragma once
 
 #include <cstdint>
