@@ -273,12 +273,17 @@ ScenarioResult<std::unique_ptr<Installation>> BuildMachine(const Scenario& scena
                                                            Machine& machine) {
   if (auto error = ValidateScenario(scenario)) return *error;
   std::lock_guard<std::recursive_mutex> lock(machine.mutex());
-  std::unique_ptr<Installation> inst(new Installation(machine, scenario));
-  InstallationBuilder builder(*inst);
-  // On an error the Installation's destructor unplugs what was plugged.
-  if (auto error = builder.PlugCards()) return *error;
-  builder.WireCards();
-  return inst;
+  try {
+    std::unique_ptr<Installation> inst(new Installation(machine, scenario));
+    InstallationBuilder builder(*inst);
+    // On an error the Installation's destructor unplugs what was plugged.
+    if (auto error = builder.PlugCards()) return *error;
+    builder.WireCards();
+    return inst;
+  } catch (const std::exception& e) {
+    // Out of memory, or a card model refusing its jumpers: reported, never fatal.
+    return ScenarioError{"", std::string("cannot build the machine: ") + e.what()};
+  }
 }
 
 }  // namespace sim
