@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,6 +264,29 @@ TEST_F(SimulatedInput, ExpansionReadSelectsTheBoardsInput) {
   ASSERT_EQ(Call(12, h, MAIVoltageInExpRecord{2, channels, gains, inputs, volts}), 0u);
   EXPECT_NEAR(volts[0], -0.0022, 0.625 / 2048 / 100);
   EXPECT_NEAR(volts[1], 0.0041, 1.25 / 2048 / 100);
+}
+
+TEST_F(SimulatedInput, ConfigurationReportThroughDriverProc) {
+  qel::DeviceSettings s = AiSettings(qel::kTrb622, 1);
+  s.CJCChannel = 3;
+  s.daughters[2] = Expansion(qel::kKsb510, 50.0f);
+  Configure(0, s);
+  sim::Scenario scenario;
+  scenario.AddCard(0, qel::kTrb622, 0x300).Differential();
+  Boot(scenario);
+  const DeviceHandle h = Open(0);
+  TraceFromHere();
+  unsigned char report[276];
+  std::memset(report, 0xEE, sizeof(report));
+  ASSERT_EQ(Call(4, h, AIGetConfigRecord{report, 0}), 0u);
+  EXPECT_TRUE(CardTrace(0x300).empty());  // the report comes from the settings alone
+  const unsigned char head[] = {110, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3, 0, 0xEE, 0xEE};
+  EXPECT_EQ(std::memcmp(report, head, sizeof(head)), 0);
+  qel::DaughterEntry e2;
+  std::memcpy(&e2, report + 20 + 2 * 16, sizeof(e2));
+  EXPECT_EQ(e2.board_type, qel::kKsb510);
+  EXPECT_EQ(e2.gain, 50.0f);
+  EXPECT_EQ(Call(4, h, AIGetConfigRecord{nullptr, 0}), Dev(ErrInvalidParameter));
 }
 
 // The failures and refusals of the analog input operations as a host sees
