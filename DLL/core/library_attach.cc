@@ -12,7 +12,6 @@ namespace qel {
 HINSTANCE ModuleInstance = nullptr;
 
 namespace {
-constexpr DWORD kProcessDetach = 0;
 constexpr DWORD kProcessAttach = 1;
 }  // namespace
 

@@ -56,6 +56,11 @@ class Trb610Card : public Card {
     std::lock_guard<std::recursive_mutex> lk(machine_.mutex());
     const AoJumpers& ao = jumpers().ao[channel];
     if (!enabled_ || ao.current_loop) return 0.0;
+    // On the external reference the unipolar output stage has a gain of two:
+    // full scale is twice VREF, so VREF itself is the mid code 2048.
+    if (ao.external_reference && ao.low == 0.0) {
+      return Dac12::Volts(dac_[channel].code(), 0.0, 2.0 * ao.high);
+    }
     return Dac12::Volts(dac_[channel].code(), ao.low, ao.high);
   }
 

@@ -46,9 +46,12 @@ sim::Scenario OneCard(std::uint32_t board_id, const sim::AoJumpers& ao0,
 }
 
 // One D/A step of the card, in volts.
+// One code of the output. On the external reference's unipolar range the
+// output stage doubles, so a code is 2 x VREF / 4096 there.
 double StepOf(const sim::AoJumpers& jumpers) {
   const double low = jumpers.low < 0 ? -jumpers.high : 0.0;
-  return (jumpers.high - low) / 4096.0;
+  const double gain = jumpers.external_reference && jumpers.low == 0 ? 2.0 : 1.0;
+  return gain * (jumpers.high - low) / 4096.0;
 }
 
 // Seventeen voltages across the range, both ends included.
