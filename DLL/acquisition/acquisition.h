@@ -46,6 +46,10 @@ PacerDivisors ComputePacerDivisors(std::uint16_t clock_mhz, std::uint32_t rate);
 // Writes both pacer counters for `rate` (kParkedRate parks the pacer).
 void ProgramPacer(DeviceRecord* record, std::uint32_t clock_mhz, std::uint32_t rate);
 
+// Every start: the pacer parked at its slowest setting, then the pacer
+// control and the control register as the starts leave them.
+void ParkPacer(DeviceRecord* record);
+
 // Whether the kernel driver runs an acquisition on the device; `in_word` is
 // what the request carries (the device number's low half, or 0).
 bool AcquisitionRunning(DeviceRecord* record, std::uint16_t in_word);

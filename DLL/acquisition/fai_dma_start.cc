@@ -40,12 +40,6 @@ std::uint32_t StartKernelDma(DeviceRecord* record, std::uint16_t start_option, P
   return start.status != 0 ? DeviceError(record, start.status) : 0;
 }
 
-void ParkPacer(DeviceRecord* record) {
-  ProgramPacer(record, record->settings.TimerClock, kParkedRate);
-  OutPortByte(record, kAdPacerControlOffset, kPacerControlStart);
-  OutPortByte(record, kAdControlOffset, 0);
-}
-
 }  // namespace
 }  // namespace qel
 

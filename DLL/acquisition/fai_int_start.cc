@@ -29,14 +29,6 @@ bool CountAccepted(std::uint16_t trigger_count, std::uint32_t count) {
   return trigger_count <= count;
 }
 
-// The pacer parked, then the pacer control and the control register as the
-// starts leave them.
-void ParkPacer(DeviceRecord* record) {
-  ProgramPacer(record, record->settings.TimerClock, kParkedRate);
-  OutPortByte(record, kAdPacerControlOffset, kPacerControlStart);
-  OutPortByte(record, kAdControlOffset, 0);
-}
-
 // Sends the start record, makes the overlapped event and posts the read
 // that carries the samples.
 std::uint32_t StartKernelAcquisition(DeviceRecord* record, std::uint16_t start_option,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "acquisition/acquisition.h"
+#include "analog/ai_registers.h"
 #include "core/port_access.h"
 
 namespace qel {
@@ -31,6 +32,12 @@ void ProgramPacer(DeviceRecord* record, std::uint32_t clock_mhz, std::uint32_t r
   OutPortByte(record, kPacerCounter2Offset, static_cast<std::uint8_t>(d.d2 >> 8));
   OutPortByte(record, kPacerCounter1Offset, static_cast<std::uint8_t>(d.d1 & 0xFF));
   OutPortByte(record, kPacerCounter1Offset, static_cast<std::uint8_t>(d.d1 >> 8));
+}
+
+void ParkPacer(DeviceRecord* record) {
+  ProgramPacer(record, record->settings.TimerClock, kParkedRate);
+  OutPortByte(record, kAdPacerControlOffset, kPacerControlStart);
+  OutPortByte(record, kAdControlOffset, 0);
 }
 
 }  // namespace qel
