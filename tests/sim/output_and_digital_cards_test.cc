@@ -59,7 +59,8 @@ TEST_F(Trb610Test, OutputsFollowTheirRangeJumpers) {
       {{false, 10.0, -10.0, false}, 4095, 10.0 - 20.0 / 4096, 0.0},
       {{false, 2.5, -2.5, false}, 1024, -1.25, 0.0},
       {{false, 5.0, 0.0, false}, 2048, 2.5, 0.0},
-      {{true, 7.5, 0.0, false}, 2048, 3.75, 0.0},   // 0 to VREF
+      {{true, 7.5, 0.0, false}, 2048, 7.5, 0.0},    // 0 to 2 x VREF: VREF is mid code
+      {{true, 7.5, 0.0, false}, 1024, 3.75, 0.0},
       {{true, 7.5, -7.5, false}, 3072, 3.75, 0.0},  // +/- VREF
       {{false, 0.0, 0.0, true}, 0, 0.0, 4.0},
       {{false, 0.0, 0.0, true}, 2048, 0.0, 12.0},
