@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace vmm {
 
@@ -11,7 +13,8 @@ namespace {
 
 struct Entry {
   HANDLE event;
-  bool owned;  // opened by the table; closed with the ring-0 handle
+  bool owned;                    // opened by the table; closed with the ring-0 handle
+  std::function<void()> notify;  // set instead of an event: called on signal
 };
 
 struct Table {
@@ -19,12 +22,12 @@ struct Table {
   std::map<RING0EVENT, Entry> entries;
   RING0EVENT next = 0xC4000010u;
 
-  RING0EVENT Add(HANDLE event, bool owned) {
+  RING0EVENT Add(HANDLE event, bool owned, std::function<void()> notify = {}) {
     std::lock_guard<std::mutex> lock(mutex);
     RING0EVENT handle = next;
     next += 0x10;
     if (next == 0) next = 0xC4000010u;
-    entries[handle] = {event, owned};
+    entries[handle] = {event, owned, std::move(notify)};
     return handle;
   }
 };
@@ -39,11 +42,18 @@ Table& GetTable() {
 std::uint32_t _VWIN32_SetWin32Event(RING0EVENT event) {
   Table& table = GetTable();
   HANDLE win32 = nullptr;
+  std::function<void()> notify;
   {
     std::lock_guard<std::mutex> lock(table.mutex);
     auto it = table.entries.find(event);
     if (it == table.entries.end()) return 0;
     win32 = it->second.event;
+    notify = it->second.notify;
+  }
+  // Called outside the table's lock: the callback may open or close handles.
+  if (notify) {
+    notify();
+    return 1;
   }
   return SetEvent(win32) ? 1 : 0;
 }
@@ -72,6 +82,11 @@ RING0EVENT OpenVxDHandleByName(const char* name) {
   HANDLE event = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name);
   if (!event) return 0;
   return GetTable().Add(event, true);
+}
+
+RING0EVENT OpenVxDHandleForCallback(std::function<void()> notify) {
+  if (!notify) return 0;
+  return GetTable().Add(nullptr, false, std::move(notify));
 }
 
 std::uint32_t OpenVxDHandleCount() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/vmm/vmm_types.h"
 
@@ -32,6 +33,14 @@ RING0EVENT OpenVxDHandle(void* win32_event);
 // A ring-0 handle for the existing named event `name`, opened by the table;
 // 0 when no such event exists.
 RING0EVENT OpenVxDHandleByName(const char* name);
+
+// A ring-0 handle whose signal calls `notify` (on the signalling thread,
+// inside whatever the driver holds at that moment, typically the machine
+// lock) instead of setting a Win32 event. It stands for a client thread that
+// waits on the event and reacts at once: the simulated kernel device of the
+// cards uses it to learn that an acquisition has ended without a thread of
+// its own, so virtual time stays deterministic. 0 for an empty function.
+RING0EVENT OpenVxDHandleForCallback(std::function<void()> notify);
 
 // Ring-0 handles currently open (for tests).
 std::uint32_t OpenVxDHandleCount();

@@ -1,15 +1,18 @@
 // The kernel driver's state for one device number, shared by every handle
 // open on "\\.\QELTRBSn": the card it drives, the base address it was
-// configured with, and (later) its acquisition state.
+// configured with, and its acquisition engine.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "sim/card.h"
 #include "sim/machine.h"
 
 namespace sim {
+
+class AcquisitionEngine;
 
 class DeviceContext {
  public:
@@ -51,6 +54,14 @@ class DeviceContext {
   bool detached() const { return detached_.load(); }
   void Detach() { detached_.store(true); }
 
+  // The device's acquisition engine, made at first use. Call with the
+  // machine lock held.
+  AcquisitionEngine& acquisition();
+  bool has_acquisition() const { return acquisition_ != nullptr; }
+  // Stops what the engine runs and gives back what it holds (the last handle
+  // closed, or the machine goes). Call with the machine lock held.
+  void ShutdownAcquisition();
+
  private:
   Machine& machine_;
   Card* card_;
@@ -58,6 +69,7 @@ class DeviceContext {
   std::uint32_t board_id_;
   std::uint32_t base_address_;
   std::atomic<bool> detached_{false};
+  std::shared_ptr<AcquisitionEngine> acquisition_;
 };
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "sim/kernel/acquisition_engine.h"
 #include "sim/scenario/configured_devices.h"
 
 namespace sim {
@@ -26,7 +27,30 @@ class DeviceHandle : public platform::KernelDevice {
         can_read_((access & kReadRights) != 0),
         can_write_((access & kWriteRights) != 0) {}
 
-  ~DeviceHandle() override { --device_->open_handles; }
+  ~DeviceHandle() override {
+    // The last handle going ends what the device runs, as closing a real
+    // device does: nothing may go on writing into a buffer its owner may
+    // free next.
+    if (--device_->open_handles == 0 && !device_->detached()) {
+      std::lock_guard<std::recursive_mutex> lock(device_->machine().mutex());
+      device_->ShutdownAcquisition();
+    }
+  }
+
+  DWORD Read(void* buffer, DWORD size, DWORD* read,
+             std::shared_ptr<platform::PendingIo> pending) override {
+    if (read != nullptr) *read = 0;
+    if (device_->detached()) return ERROR_DEVICE_NOT_CONNECTED;
+    if (!can_read_) return ERROR_ACCESS_DENIED;
+    std::lock_guard<std::recursive_mutex> lock(device_->machine().mutex());
+    return device_->acquisition().Read(buffer, size, std::move(pending), this);
+  }
+
+  void CancelAll() override {
+    if (device_->detached() || !device_->has_acquisition()) return;
+    std::lock_guard<std::recursive_mutex> lock(device_->machine().mutex());
+    device_->acquisition().CancelFor(this);
+  }
 
   DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
                 DWORD* returned, std::shared_ptr<platform::PendingIo> pending) override {
@@ -41,7 +65,7 @@ class DeviceHandle : public platform::KernelDevice {
         ((access & FILE_WRITE_ACCESS) != 0 && !can_write_)) {
       return ERROR_ACCESS_DENIED;
     }
-    ControlRequest request{code, in, in_size, out, out_size, returned, std::move(pending)};
+    ControlRequest request{code, in, in_size, out, out_size, returned, std::move(pending), this};
     return handler(*device_, request);
   }
 
@@ -57,6 +81,7 @@ class DeviceHandle : public platform::KernelDevice {
 KernelDriver::KernelDriver(Machine& machine, CardLookup cards)
     : machine_(machine), cards_(std::move(cards)), requests_(std::make_shared<RequestTable>()) {
   AddPortRequests(*requests_);
+  AddAcquisitionRequests(*requests_);
 }
 
 KernelDriver::~KernelDriver() { Shutdown(); }
@@ -105,7 +130,14 @@ std::unique_ptr<platform::KernelDevice> KernelDriver::Open(std::string_view name
 
 void KernelDriver::Shutdown() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [device, context] : devices_) context->Detach();
+  for (auto& [device, context] : devices_) {
+    if (context->detached()) continue;
+    {
+      std::lock_guard<std::recursive_mutex> machine_lock(machine_.mutex());
+      context->ShutdownAcquisition();
+    }
+    context->Detach();
+  }
 }
 
 }  // namespace sim

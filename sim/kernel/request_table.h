@@ -1,6 +1,6 @@
 // The control requests the kernel driver answers, by control code. Each group
 // of requests lives in its own file and adds itself with an Add...Requests
-// function (port requests now; the acquisition requests later), so the
+// function (port requests, acquisition requests), so the
 // dispatcher never grows a switch.
 //
 // The dispatcher checks, before a handler runs, that the device is still
@@ -29,6 +29,7 @@ struct ControlRequest {
   DWORD out_size;
   DWORD* returned;
   std::shared_ptr<platform::PendingIo> pending;  // null unless issued overlapped
+  const void* owner = nullptr;                   // the handle the request came on
 };
 
 // Returns ERROR_SUCCESS (with *returned set) or a system error number;
@@ -52,5 +53,8 @@ class RequestTable {
 // The four port requests: byte and word reads and writes at an offset from
 // the device's base address.
 void AddPortRequests(RequestTable& table);
+// The acquisition requests: state, starts, check, transfer, DMA buffer,
+// stop, terminate, clear overrun, enable events.
+void AddAcquisitionRequests(RequestTable& table);
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include "platform/time_source.h"
 #include "sim/scenario/default_scenario.h"
+#include "vxd/qeltrbs.h"
 
 namespace sim {
 
@@ -31,6 +32,12 @@ ScenarioResult<std::unique_ptr<SimulatedSystem>> SimulatedSystem::Create(const S
   }
   system->installation_ = std::move(built.value());
   system->time_source_ = std::make_unique<ClockTimeSource>(system->machine_->clock());
+  system->vmm_platform_ = std::make_unique<vmm::Platform>(*system->motherboard_);
+  system->vxd_loaded_ = qeltrbs::Load();
+  if (!system->vxd_loaded_) {
+    system.reset();
+    return ScenarioError{"", "the 9x driver QELTRBS could not be loaded"};
+  }
   Installation* installation = system->installation_.get();
   system->kernel_ = std::make_unique<KernelDriver>(
       *system->machine_,
@@ -51,6 +58,8 @@ SimulatedSystem::~SimulatedSystem() {
   }
   if (time_source_ != nullptr) platform::SetTimeSource(nullptr);
   kernel_.reset();
+  if (vxd_loaded_) qeltrbs::Unload();
+  vmm_platform_.reset();
   installation_.reset();
   time_source_.reset();
   motherboard_.reset();

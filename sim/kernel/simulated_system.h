@@ -1,9 +1,10 @@
 // The whole simulated PC, stood up in one object for tests and tools: the
 // machine (clock, bus), its motherboard (interrupt and DMA controllers,
 // memory), the cards of a scenario with their signals, the machine clock
-// installed as the platform's time (GetTickCount, Sleep and waits follow it)
-// and the cards' kernel driver registered, so CreateFileA("\\\\.\\QELTRBS0")
-// reaches the card of device 0.
+// installed as the platform's time (GetTickCount, Sleep and waits follow it),
+// the 9x platform with the driver QELTRBS loaded (the engine of the
+// acquisitions), and the cards' kernel driver registered, so
+// CreateFileA("\\\\.\\QELTRBS0") reaches the card of device 0.
 //
 //   auto system = SimulatedSystem::Create(scenario);
 //   if (!system.ok()) { ... system.error().ToString() ... }
@@ -18,6 +19,7 @@
 
 #include <memory>
 
+#include "platform/vmm/platform.h"
 #include "sim/clock_time_source.h"
 #include "sim/controllers/motherboard.h"
 #include "sim/kernel/kernel_driver.h"
@@ -47,6 +49,7 @@ class SimulatedSystem {
   Motherboard& motherboard() { return *motherboard_; }
   Installation& installation() { return *installation_; }
   KernelDriver& kernel() { return *kernel_; }
+  vmm::Platform& vmm_platform() { return *vmm_platform_; }
   // The card of a device number, or null.
   Card* card(std::uint32_t device) { return installation_->card(device); }
 
@@ -57,6 +60,8 @@ class SimulatedSystem {
   std::unique_ptr<Motherboard> motherboard_;
   std::unique_ptr<ClockTimeSource> time_source_;
   std::unique_ptr<Installation> installation_;
+  std::unique_ptr<vmm::Platform> vmm_platform_;
+  bool vxd_loaded_ = false;
   std::unique_ptr<KernelDriver> kernel_;
 };
 

@@ -209,16 +209,22 @@ TEST_F(KernelDriverTest, PortRequestsNeedTheAccessTheHandleWasOpenedWith) {
   EXPECT_EQ(byte, 9);
 }
 
-TEST_F(KernelDriverTest, OtherControlCodesAreNotImplemented) {
+TEST_F(KernelDriverTest, UnknownCodesAreNotImplementedAndRecordsMustHaveTheirSize) {
   testing::ConfigureDevice(0, 109, 0x300);
   HANDLE h = Open("\\\\.\\QELTRBS0");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   std::uint8_t buffer[32] = {};
-  for (DWORD code : {IOCTL_QEL_ACQ_STATE, IOCTL_QEL_INT_START, IOCTL_QEL_ACQ_CHECK,
-                     IOCTL_QEL_ACQ_STOP, IOCTL_QEL_ENABLE_EVENTS, 0x12345678u}) {
+  for (DWORD code : {0x12345678u, 0x9C402400u, 0x9C4024E4u}) {
     EXPECT_EQ(Request(h, code, buffer, 2, buffer, 2), static_cast<DWORD>(ERROR_INVALID_FUNCTION))
         << std::hex << code;
   }
+  // Acquisition requests whose buffers are not their records' sizes.
+  for (DWORD code : {IOCTL_QEL_ACQ_STATE, IOCTL_QEL_INT_START, IOCTL_QEL_DMA_START,
+                     IOCTL_QEL_ACQ_CHECK, IOCTL_QEL_TRANSFER, IOCTL_QEL_DMA_ALLOCATE}) {
+    EXPECT_EQ(Request(h, code, buffer, 3, buffer, 3), static_cast<DWORD>(ERROR_INVALID_PARAMETER))
+        << std::hex << code;
+  }
+  EXPECT_TRUE(machine_.bus().trace().empty());
 }
 
 TEST_F(KernelDriverTest, HandlesLeftOpenAreCutOffAtShutdown) {
