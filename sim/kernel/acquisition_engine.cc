@@ -87,7 +87,7 @@ std::uint32_t AcquisitionEngine::SendSlot(std::uint32_t code) {
 }
 
 bool AcquisitionEngine::Busy() {
-  QueryStatus();
+  Finalize();
   return state_ == State::kArmed || state_ == State::kRunning;
 }
 
@@ -103,6 +103,15 @@ void AcquisitionEngine::QueryStatus() {
   if (state_ == State::kRunning && last_status_.stopped != 0) {
     state_ = State::kCompleted;
     CompletePending(ERROR_SUCCESS);
+    // Given back at once, but outside the driver's event processing that
+    // may have brought the news.
+    if (finalize_event_ == 0) {
+      finalize_event_ = device_.machine().clock().ScheduleIn(0, [this] {
+        std::lock_guard<std::recursive_mutex> lock(device_.machine().mutex());
+        finalize_event_ = 0;
+        Finalize();
+      });
+    }
   }
 }
 
@@ -470,6 +479,10 @@ void AcquisitionEngine::CancelFor(const void* owner) {
 }
 
 void AcquisitionEngine::Shutdown() {
+  if (finalize_event_ != 0) {
+    device_.machine().clock().Cancel(finalize_event_);
+    finalize_event_ = 0;
+  }
   if (slot_) {
     Finalize();
     End(qeltrbs::kAcqStop);

@@ -28,6 +28,7 @@
 
 #include "platform/kernel_device.h"
 #include "qeltrbs_kernel.h"
+#include "sim/clock.h"
 #include "vxd/request_records.h"
 
 namespace sim {
@@ -135,6 +136,7 @@ class AcquisitionEngine {
   bool dma_cyclic_ = false;
   bool overrun_ = false;
   qeltrbs::AcqStatusOutput last_status_{1, 0, 0};
+  sim::EventId finalize_event_ = 0;  // a Finalize scheduled on the machine clock
   std::shared_ptr<platform::PendingIo> pending_;
   const void* pending_owner_ = nullptr;
   bool pending_is_read_ = false;  // else the DMA start
