@@ -37,16 +37,16 @@ QEL_API std::uint32_t CounterFreqRead(DeviceHandle handle, std::uint16_t counter
   CounterChip chip(r, counter);
   const std::uint16_t value = chip.ReadLatched();
   const std::uint32_t now = GetTickCount();
-  // Pulses counted since the start (the two cards count from different ends).
-  const std::uint32_t counted = chip.is_trb623() ? 0x10000u - value : 0xFFFFu - value;
+  // Pulses counted since the start, modulo 65536: the first one loads the
+  // count, and until it comes the counter reads 0 (counter_registers.h).
+  const std::uint32_t counted = EdgesModulo65536(value);
   if (now == r->freq_start_tick[counter]) return DeviceError(r, ErrIntervalTooShort);
 
   const std::uint32_t elapsed_ms = now - r->freq_start_tick[counter];  // wraps with the tick
   const double rate = 1000.0 / static_cast<double>(elapsed_ms);
-  const std::uint32_t previous = r->freq_previous_count[counter];
-  // A count below the previous one: the counter wrapped once since then.
-  const std::uint32_t pulses =
-      counted >= previous ? counted - previous : counted + 0xFFFFu - previous;
+  // A count below the previous one: the counter went once through a
+  // multiple of 65536 pulses since then.
+  const std::uint32_t pulses = (counted - r->freq_previous_count[counter]) & 0xFFFFu;
   *frequency = static_cast<float>(static_cast<double>(pulses) * rate);
   r->freq_previous_count[counter] = counted;
   r->freq_start_tick[counter] = now;

@@ -41,6 +41,16 @@ inline constexpr std::uint8_t CounterModeCount(std::uint16_t counter) {
 }
 // Latch the counter's current count for reading.
 inline constexpr std::uint8_t CounterLatch(std::uint16_t counter) { return CounterSelect(counter); }
+
+// Event counting in mode 0. A count written to the chip is loaded by the
+// counter's next input edge, which does not decrement it; the chip reads
+// one more than the count until then, so 0 after the start count 0xFFFF.
+// Every edge from the start on thus lowers the reading by one, and the
+// edges since the start, modulo 65536, are (0x10000 - reading) mod 65536.
+inline constexpr std::uint16_t kCountBeforeLoad = 0x0000;
+inline constexpr std::uint32_t EdgesModulo65536(std::uint16_t reading) {
+  return (0x10000u - reading) & 0xFFFFu;
+}
 // Mode 3 (square wave), binary.
 inline constexpr std::uint8_t CounterModeSquareWave(std::uint16_t counter) {
   return CounterSelect(counter) | 0x36;

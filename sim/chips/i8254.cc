@@ -56,6 +56,10 @@ std::uint32_t I8254::EffectiveCount(const Counter& c) const {
   return v == 0 ? m : v;
 }
 
+std::uint32_t I8254::BeforeLoad(const Counter& c) const {
+  return (EffectiveCount(c) + 1) % Modulus(c);
+}
+
 bool I8254::Suspended(const Counter& c) const { return (c.mode == 0 || c.mode == 4) && !c.gate; }
 
 std::uint32_t I8254::Ce(const Counter& c) const {
@@ -316,13 +320,16 @@ void I8254::WriteCount(Counter& c, std::uint8_t value) {
   c.null_count = true;
   switch (c.mode) {
     case 0:
-      c.ce_hold = Ce(c);
+      c.ce_hold = BeforeLoad(c);
       c.out_hold = false;
       c.phase = Phase::kWaitLoad;
       break;
     case 1:
     case 5:
-      if (c.phase == Phase::kIdle) {
+      // Before the first trigger the new count replaces the waiting one; a
+      // counter already triggered takes it at the next trigger.
+      if (c.phase == Phase::kIdle || c.phase == Phase::kWaitTrigger) {
+        c.ce_hold = BeforeLoad(c);
         c.out_hold = true;
         c.phase = Phase::kWaitTrigger;
       }
@@ -330,6 +337,7 @@ void I8254::WriteCount(Counter& c, std::uint8_t value) {
     case 2:
     case 3:
       if (c.phase == Phase::kIdle) {
+        c.ce_hold = BeforeLoad(c);
         c.out_hold = true;
         c.phase = c.gate ? Phase::kWaitLoad : Phase::kGateLow;
       } else if (c.phase == Phase::kCounting) {
@@ -337,7 +345,7 @@ void I8254::WriteCount(Counter& c, std::uint8_t value) {
       }
       break;
     case 4:
-      c.ce_hold = Ce(c);
+      c.ce_hold = BeforeLoad(c);
       c.out_hold = true;
       c.phase = Phase::kWaitLoad;
       break;

@@ -35,9 +35,24 @@
 // can clock another (OutEdges), as the cascaded pacer counters do; the owner
 // schedules only the out edges that matter through NextOutRise.
 //
-// Simplifications: counts on rising clock edges; CE before the first load
-// holds the previous value; a count of 1 in modes 2 and 3 (illegal on the
-// chip) gives a constant out pin.
+// The count before its load. On the chip, what a counter reads between the
+// write of a count and the clock edge that loads it is undefined (in
+// practice the element still holds what it held before). Here it reads one
+// more than the count written (modulo 65536, or 10000 in BCD): 0 after a
+// count of 0xFFFF, 1 after a count of 0 (65536). So the loading edge lowers
+// the reading by one like every later edge, and software that counts input
+// edges with a mode 0 counter gets, from any read at any time after it
+// wrote count C, the number of edges since the write as
+// (C + 1 - reading) modulo 65536: 0 before the first edge, N after N edges,
+// whatever the counter held before (an earlier session's count). Nothing
+// else depends on the choice: the out pin keeps the datasheet's timing (mode
+// 0 rises N + 1 edges after the write). The rule holds from the write of a
+// count until its load in every mode (modes 1 and 5 until the first trigger
+// has loaded it); a counter held by its gate, retriggered, or stopped by the
+// first byte of a new mode 0 count keeps its current reading.
+//
+// Simplifications: counts on rising clock edges; a count of 1 in modes 2 and
+// 3 (illegal on the chip) gives a constant out pin.
 #pragma once
 
 #include <array>
@@ -120,6 +135,9 @@ class I8254 {
 
   std::uint32_t Modulus(const Counter& c) const { return c.bcd ? 10000 : 65536; }
   std::uint32_t EffectiveCount(const Counter& c) const;
+  // What a counter reads from the write of its count to the load: one more
+  // than the count (see the file comment).
+  std::uint32_t BeforeLoad(const Counter& c) const;
   std::uint32_t Ce(const Counter& c) const;
   bool OutOf(const Counter& c) const;
   bool Suspended(const Counter& c) const;

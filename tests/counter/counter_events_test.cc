@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "counter/counter_fixture.h"
 
 namespace trbtest {
@@ -17,7 +19,8 @@ constexpr std::uint32_t kDevice = 0;
 class EventCountingTest : public ::testing::TestWithParam<CounterCard> {
  protected:
   // The card of the parameter as device 0, with a pulse train on counter 0.
-  DeviceHandle OpenWithTrain(CounterFixture& f, double hz, double start_s, std::uint64_t pulses) {
+  DeviceHandle OpenWithTrain(CounterFixture& f, double hz, double start_s,
+                             std::optional<std::uint64_t> pulses) {
     sim::Scenario scenario;
     scenario.AddCard(kDevice, GetParam().board_id).Counter(0, hz, start_s, pulses);
     f.Install(scenario);
@@ -114,6 +117,56 @@ TEST_P(EventCountingTest, CountsWholeTrainsExactly) {
       last_total = total;
     }
     EXPECT_EQ(last_total, c.pulses);
+  }
+}
+
+// N input edges after a start read N, from the read before the first edge
+// (0) on, whatever the counter held when the start reprogrammed it: a fresh
+// chip, or one an earlier counting session left part-way through its
+// period. Reads at 0, 1, 2, ... edges of a 10 kHz train, each within 65536
+// edges of the one before.
+TEST_P(EventCountingTest, NEdgesAfterAStartReadN) {
+  struct Case {
+    const char* what;
+    std::uint64_t earlier;  // edges an earlier session counted (0: none, a fresh chip)
+  };
+  const Case cases[] = {
+      {"fresh counter", 0},
+      {"restarted after 1 edge", 1},
+      {"restarted after 1000 edges", 1000},
+      {"restarted after 65000 edges", 65000},
+      {"restarted after 70000 edges (one wrap)", 70000},
+  };
+  const std::uint64_t reads[] = {0,    1,     2,     3,     500,   999,   1000,  1001,
+                                 5000, 40000, 64999, 65000, 65535, 65536, 65537, 100000};
+  constexpr sim::Nanos kPeriod = 100 * sim::kMicrosecond;
+  constexpr sim::Nanos kFirstEdge = 10 * kMillisecond;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CounterFixture f;
+    const DeviceHandle h = OpenWithTrain(f, 10000.0, 0.01, std::nullopt);
+    std::uint16_t overflow = 0;
+    std::uint32_t count = 0;
+    // The earlier session: started before the train, read once after its
+    // edges (so the counter really went through them), left running.
+    f.RunTo(5 * kMillisecond);
+    ASSERT_EQ(f.EventStart(h, 0), 0u);
+    if (c.earlier > 0) {
+      f.RunTo(kFirstEdge + (c.earlier - 1) * kPeriod + kPeriod / 2);
+      ASSERT_EQ(f.EventRead(h, 0, &overflow, &count), 0u);
+      // One read for the whole session: a wrap in it goes unseen.
+      ASSERT_EQ(Total(overflow, count), c.earlier % 65536);
+      ASSERT_EQ(f.EventStart(h, 0), 0u);  // the restart, half-way between two edges
+    }
+    // Edge i (1, 2, ...) after the restart.
+    const sim::Nanos first = kFirstEdge + c.earlier * kPeriod;
+    for (std::uint64_t n : reads) {
+      SCOPED_TRACE(n);
+      if (n > 0) f.RunTo(first + (n - 1) * kPeriod + kPeriod / 2);
+      overflow = 0xBEEF;
+      ASSERT_EQ(f.EventRead(h, 0, &overflow, &count), 0u);
+      EXPECT_EQ(Total(overflow, count), n);
+    }
   }
 }
 

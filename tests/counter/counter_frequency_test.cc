@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "counter/counter_fixture.h"
 
@@ -106,6 +108,86 @@ TEST_P(FrequencyTest, AReadRightAfterTheStartIsTooShort) {
   float hz = -1.0f;
   EXPECT_EQ(f.FreqRead(h, 0, &hz), DevicePart(kDevice) + ErrIntervalTooShort);
   EXPECT_EQ(hz, -1.0f);
+}
+
+// Exact measurements: each read covers a whole number of milliseconds on
+// the tick and exactly the pulses that rose in it (starts and reads fall
+// 0.1 ms after a tick, 1 kHz edges half-way between ticks, 200 kHz edges
+// 0.5 us after a start's last write), so the result is exact. The first
+// pulse after a start is counted (it only loads the counter, but it is a
+// pulse); a read before any pulse gives 0 Hz, also when an earlier
+// counting session left the counter part-way; a wrap between two reads
+// costs no pulse.
+TEST_P(FrequencyTest, ReadsCountEveryPulseSinceTheStartOrTheLastRead) {
+  struct Case {
+    const char* what;
+    double hz;
+    double first_edge_s;
+    std::optional<std::uint64_t> pulses;  // none: endless
+    std::optional<sim::Nanos> earlier;    // an event counting session from 1 ms to then
+    sim::Nanos start;                     // the frequency start
+    std::vector<float> expected;          // Hz, per read, every 250 ms from the start
+  };
+  constexpr sim::Nanos kAfterTick = kMillisecond / 10;
+  const Case cases[] = {
+      {"no pulse yet",
+       1000.0,
+       1.0005,
+       std::nullopt,
+       std::nullopt,
+       100 * kMillisecond + kAfterTick,
+       {0.0f, 0.0f}},
+      {"no pulse since the start, counter left part-way by an earlier session",
+       1000.0,
+       0.0005,
+       200,
+       300 * kMillisecond,
+       300 * kMillisecond + kAfterTick,
+       {0.0f, 0.0f}},
+      {"first pulse counted",
+       1000.0,
+       0.0105,
+       std::nullopt,
+       std::nullopt,
+       10 * kMillisecond + kAfterTick,
+       {1000.0f, 1000.0f, 1000.0f}},
+      {"first pulse counted after an earlier session",
+       1000.0,
+       0.0005,
+       std::nullopt,
+       300 * kMillisecond,
+       300 * kMillisecond + kAfterTick,
+       {1000.0f, 1000.0f}},
+      {"50000 pulses a read: the counter wraps between reads",
+       200000.0,
+       0.0000045,
+       std::nullopt,
+       std::nullopt,
+       10 * kMillisecond + kAfterTick,
+       {200000.0f, 200000.0f, 200000.0f, 200000.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CounterFixture f;
+    sim::Scenario scenario;
+    scenario.AddCard(kDevice, GetParam().board_id).Counter(0, c.hz, c.first_edge_s, c.pulses);
+    f.Install(scenario);
+    const DeviceHandle h = f.Open(kDevice);
+    if (c.earlier) {
+      f.RunTo(kMillisecond);
+      ASSERT_EQ(f.EventStart(h, 0), 0u);
+      f.RunTo(*c.earlier);
+    }
+    f.RunTo(c.start);
+    ASSERT_EQ(f.FreqStart(h, 0), 0u);
+    for (std::size_t read = 0; read < c.expected.size(); ++read) {
+      SCOPED_TRACE(read);
+      f.RunTo(c.start + (read + 1) * 250 * kMillisecond);
+      float hz = -1.0f;
+      ASSERT_EQ(f.FreqRead(h, 0, &hz), 0u);
+      EXPECT_EQ(hz, c.expected[read]);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, FrequencyTest, ::testing::Values(kTrb630Card, kTrb623Card),

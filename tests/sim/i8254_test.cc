@@ -138,7 +138,7 @@ TEST_F(I8254Test, ReadBackLatchesStatusAndCountOfACountingCounter) {
   Program(1, 3, 100);
   chip_.Write(3, 0xC4);                          // read-back: count and status of counter 1
   EXPECT_EQ(chip_.Read(1), 0x40 | 0x80 | 0x36);  // null count: not loaded yet; out high
-  EXPECT_EQ(chip_.Read(1), 0);                   // CE not loaded: holds its old value (0)
+  EXPECT_EQ(chip_.Read(1), 101);                 // not loaded: one above the count
   EXPECT_EQ(chip_.Read(1), 0);
   At(30 * kUs);  // loaded at 1, 29 edges: mode 3 counts by two
   chip_.Write(3, 0xC4);
@@ -149,6 +149,105 @@ TEST_F(I8254Test, ReadBackLatchesStatusAndCountOfACountingCounter) {
   chip_.Write(3, 0xE4);  // status only
   EXPECT_EQ(chip_.Read(1), 0x36);
   EXPECT_NE(chip_.Read(1), 0x36);  // next read is the live count again
+}
+
+// From the write of a count to the edge that loads it a counter reads one
+// above the count (modulo 65536, or 10000 in BCD), whatever it held before;
+// the loading edge then gives the count itself. Each counter has counted
+// before (mode 0 from 500, 50 edges after the load: it holds 450) and is
+// reprogrammed half-way between two edges.
+TEST_F(I8254Test, ACountReadsOneAboveItselfUntilTheEdgeThatLoadsIt) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::uint16_t count;
+    bool bcd;
+    std::uint16_t before_load;  // as read, BCD-coded in BCD mode
+    std::uint16_t loaded;
+  };
+  const Case cases[] = {
+      {"event counting start", 0, 0xFFFF, false, 0x0000, 0xFFFF},
+      {"count 0 is 65536", 0, 0x0000, false, 0x0001, 0x0000},
+      {"mode 0, 100", 0, 100, false, 101, 100},
+      {"BCD 9999", 0, 0x9999, true, 0x0000, 0x9999},
+      {"BCD 100", 0, 0x0100, true, 0x0101, 0x0100},
+      {"rate generator", 2, 1000, false, 1001, 1000},
+      {"square wave", 3, 100, false, 101, 100},
+      {"software strobe", 4, 5, false, 6, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Clock clock;
+    I8254 chip(clock);
+    FixedClock mhz(1e6);
+    chip.SetClockSource(0, &mhz);
+    auto read_latched = [&] {
+      chip.Write(3, 0x00);
+      std::uint16_t low = chip.Read(0);
+      return static_cast<std::uint16_t>(low | (chip.Read(0) << 8));
+    };
+    clock.AdvanceTo(500);
+    chip.Write(3, 0x30);
+    chip.Write(0, 500 & 0xFF);
+    chip.Write(0, 500 >> 8);
+    clock.AdvanceTo(51 * kUs + 500);  // loaded at 1, 50 more edges
+    ASSERT_EQ(read_latched(), 450);
+
+    chip.Write(3, static_cast<std::uint8_t>(0x30 | (c.mode << 1) | (c.bcd ? 1 : 0)));
+    chip.Write(0, c.count & 0xFF);
+    chip.Write(0, c.count >> 8);
+    EXPECT_EQ(read_latched(), c.before_load);
+    clock.AdvanceTo(52 * kUs - 1);
+    EXPECT_EQ(read_latched(), c.before_load);
+    clock.AdvanceTo(52 * kUs);  // the loading edge
+    EXPECT_EQ(read_latched(), c.loaded);
+  }
+
+  // Mode 5 waits for its trigger, reading one above the count until the
+  // first edge after the trigger loads it.
+  At(500);
+  chip_.SetGate(2, false);
+  Program(2, 5, 3);
+  At(40 * kUs + 500);
+  EXPECT_EQ(ReadLatched(2), 4);
+  chip_.SetGate(2, true);
+  EXPECT_EQ(ReadLatched(2), 4);
+  At(41 * kUs);
+  EXPECT_EQ(ReadLatched(2), 3);
+}
+
+// Counting input edges in mode 0 from a count of 0xFFFF: with the reading
+// before the load, (0xFFFF + 1 - reading) mod 65536 is the number of edges
+// since the count was written for every number of edges, the first (the
+// loading edge) included; the out pin still rises after 65536 edges (N + 1
+// edges after a count of N = 65535).
+TEST_F(I8254Test, EveryEdgeAfterTheWriteLowersTheReadingByOne) {
+  testing::PeriodicPulses pulses(10 * kUs, 10 * kUs);  // edge k at 10 k us
+  PulseEdges edges(&pulses);
+  chip_.SetClockSource(0, &edges);
+  // An earlier count the counter stopped in the middle of.
+  Program(0, 0, 1234);
+  At(1000 * kUs + 5 * kUs);
+  ASSERT_EQ(ReadLatched(0), 1234 - 99);
+
+  Program(0, 0, 0xFFFF);
+  const Nanos written = clock_.Now();  // edges after the write: 1010, 1020, ... us
+  struct Case {
+    std::uint64_t edges;
+    std::uint16_t reading;
+    bool out;
+  };
+  const Case cases[] = {{0, 0x0000, false},    {1, 0xFFFF, false},    {2, 0xFFFE, false},
+                        {3, 0xFFFD, false},    {100, 0xFF9C, false},  {65535, 0x0001, false},
+                        {65536, 0x0000, true}, {65537, 0xFFFF, true}, {70000, 0xEE90, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edges);
+    At(written + c.edges * 10 * kUs);  // half-way after edge `edges`
+    const std::uint16_t reading = ReadLatched(0);
+    EXPECT_EQ(reading, c.reading);
+    EXPECT_EQ((0x10000u - reading) & 0xFFFFu, c.edges % 65536);
+    EXPECT_EQ(chip_.Out(0), c.out);
+  }
 }
 
 TEST_F(I8254Test, BcdCountingAndAccessFormats) {
