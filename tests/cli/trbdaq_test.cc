@@ -106,6 +106,53 @@ TEST_F(TrbdaqTest, SeriesAsCsvWithHeaderAndTimestamps) {
   EXPECT_EQ(rows, 3);
 }
 
+TEST_F(TrbdaqTest, AcquiresByInterruptAndDmaWithRowsAndAPlot) {
+  struct Case {
+    const char* arguments;
+    int rows;
+  };
+  // Input 0 carries 2.5 V on the default machine; a scan of 0-3 repeats
+  // channels 0, 1, 2, 3 in that order.
+  const Case cases[] = {
+      {"acquire 0 -c 0 --rate 5k --count 500 --csv", 500},
+      {"acquire 0 -c 0-3 --rate 20k --count 2048 --dma --csv", 2048},
+      {"acquire 0 -c 0 --rate 2k --count 200 --continuous --duration 500ms --csv", 1000}};
+  for (const Case& c : cases) {
+    const Outcome run = Trbdaq(c.arguments);
+    ASSERT_EQ(run.exit_code, 0) << c.arguments << "\n" << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "sample,t,time,channel,volts") << c.arguments;
+    int rows = 0;
+    for (; std::getline(lines, line); ++rows) {
+      std::vector<std::string> cells;
+      std::istringstream fields(line);
+      for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+      ASSERT_EQ(cells.size(), 5u) << line;
+      EXPECT_EQ(std::stoi(cells[0]), rows) << line;
+      const bool scan = std::string(c.arguments).find("0-3") != std::string::npos;
+      EXPECT_EQ(std::stoi(cells[3]), scan ? rows % 4 : 0) << line;
+      if (cells[3] == "0") {
+        EXPECT_NEAR(std::stod(cells[4]), 2.5, 0.005) << line;
+      }
+    }
+    EXPECT_EQ(rows, c.rows) << c.arguments;
+    EXPECT_NE(run.err.find("overruns: 0"), std::string::npos) << run.err;
+  }
+
+  const std::string plot = dir_ + "/plot.svg";
+  const Outcome run = Trbdaq("acquire 0 -c 0-1 --rate 1k --count 400 --plot " + plot);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string svg = Read(plot);
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("<polyline"), std::string::npos);
+  EXPECT_NE(svg.find("ch 1"), std::string::npos);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+  // People get a summary per channel.
+  EXPECT_NE(run.out.find("samples"), std::string::npos) << run.out;
+}
+
 TEST_F(TrbdaqTest, RefusalsAreDecodedWithAnExitCode) {
   struct Case {
     const char* arguments;
@@ -118,6 +165,9 @@ TEST_F(TrbdaqTest, RefusalsAreDecodedWithAnExitCode) {
       {"read 0 -c 0 -g 12", 1, "device 0: invalid gain code (8)"},
       {"read 2 -c 0", 1, "device 2: not supported by this card (24)"},
       {"read 9 -c 0", 1, "no configuration stored (2): device 9 is not configured"},
+      {"acquire 0 -c 0 --rate 200k", 1, "device 0: sampling rate too high (22)"},
+      {"acquire 0 -c 0 --count 1000 --dma", 1, "device 0: invalid count (34)"},
+      {"acquire 0 -c 0 --fifo --count 1024", 1, "device 0: invalid interrupt trigger count (35)"},
       {"ao 1 -c 0 --volts 11", 1, "device 1: value outside the configured output range (12)"},
       {"counter 3 freq 3", 1, "device 3: invalid channel (7)"},
       {"frobnicate", 2, "unknown command"},

@@ -12,6 +12,7 @@ int RunTcCommand(Context&, const Args&);
 int RunAoCommand(Context&, const Args&);
 int RunDioCommand(Context&, const Args&);
 int RunCounterCommand(Context&, const Args&);
+int RunAcquireCommand(Context&, const Args&);
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> kCommands = {
@@ -70,6 +71,13 @@ const std::vector<Command>& Commands() {
        "count events, measure a frequency, output pulses, or stop a counter",
        {},
        RunCounterCommand},
+      {"acquire",
+       "acquire N [-c CH|0-3] [-g GAIN|G0,G1,...] [--rate 10k] [--count N] [--dma] [--fifo]\n"
+       "        [--continuous [--duration 2s]] [--external] [--raw] [--plot FILE.svg]",
+       "a background acquisition paced by the card's timer, by interrupt or DMA; samples as\n"
+       "        CSV/JSON rows with times (--csv/--json), a summary per channel, an SVG plot",
+       {"dma", "fifo", "continuous", "external", "raw"},
+       RunAcquireCommand},
   };
   return kCommands;
 }

@@ -61,6 +61,16 @@ SCRIPT
 "$trbdaq" --hive "$hive" run "$work/session.txt"
 
 echo
+echo "== Background acquisition: the card's pacer, interrupts or DMA, the 9x driver in ring 0"
+run acquire 0 -c 1 --rate 1k --count 1000 --plot "$work/sine.svg"
+run acquire 0 -c 0-3 -g 0,1,0,0 --rate 20k --count 4096 --dma
+run acquire 0 -c 1 --rate 2k --count 1000 --continuous --duration 1s
+echo "(a DMA scan as CSV with timestamps, in $work/scan.csv; its first rows:)"
+"$trbdaq" --hive "$hive" --csv acquire 0 -c 0-3 --rate 10k --count 2048 --dma >"$work/scan.csv"
+head -6 "$work/scan.csv"
+echo "(plot of the 10 Hz sine on channel 1: $work/sine.svg)"
+
+echo
 echo "== A refused request is explained"
 set +e
 "$trbdaq" --hive "$hive" read 0 -c 16

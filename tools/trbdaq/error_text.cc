@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "qeltrbs_kernel.h"
+
 namespace trbdaq {
 
 std::string CodeName(std::uint32_t code) {
@@ -39,6 +41,19 @@ std::string CodeName(std::uint32_t code) {
       {103, "port request failed: too many commands"},
       {105, "port request failed: no access"},
       {106, "port request failed"},
+      // The kernel driver's acquisition statuses.
+      {QEL_STATUS_BUSY, "kernel driver: an acquisition is running"},
+      {QEL_STATUS_NOT_SUPPORTED, "kernel driver: the card has no analog input"},
+      {QEL_STATUS_BAD_PARAMETER, "kernel driver: invalid count, channel or divisor"},
+      {QEL_STATUS_BAD_START_OPTION, "kernel driver: unknown start option"},
+      {QEL_STATUS_BAD_RESOURCE,
+       "kernel driver: the configured interrupt (2-7) or DMA channel (1 or 3) cannot be used"},
+      {QEL_STATUS_NO_DMA_BUFFER, "kernel driver: no DMA buffer allocated"},
+      {QEL_STATUS_BUFFER_TOO_SMALL, "kernel driver: the DMA buffer is smaller than the count"},
+      {QEL_STATUS_NO_MEMORY, "kernel driver: the DMA buffer could not be allocated"},
+      {QEL_STATUS_BAD_WINDOW, "kernel driver: window outside the acquisition"},
+      {QEL_STATUS_NO_ACQUISITION, "kernel driver: no acquisition started"},
+      {QEL_STATUS_START_FAILED, "kernel driver: interrupt line or DMA channel taken"},
   };
   const auto it = kNames.find(code);
   return it != kNames.end() ? it->second : "error " + std::to_string(code);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "command.h"
+#include "sim/cards/undecoded_write_log.h"
 #include "units.h"
 
 namespace trbdaq {
@@ -164,6 +166,10 @@ int main(int argc, char** argv) {
   action.sa_handler = trbdaq::OnInterrupt;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // The simulated cards' notes on registers they do not decode are for
+  // developers (TRB_SIM_LOG=1 shows them).
+  const char* sim_log = std::getenv("TRB_SIM_LOG");
+  sim::UndecodedWriteLog::SetEnabled(sim_log != nullptr && *sim_log != '\0' && *sim_log != '0');
   try {
     return trbdaq::Main(argc, argv);
   } catch (const trbdaq::UsageError& e) {
