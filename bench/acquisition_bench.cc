@@ -1,0 +1,177 @@
+// What a background acquisition costs on the simulated machine, side by side:
+// 10240 samples at 100 kS/s by interrupt (one per conversion), through the
+// TRB-623's FIFO (one interrupt per 512), and by DMA, against the same
+// number of polled conversions (AIVoltageIn). Counters:
+//   samples/s   samples delivered per second of host time
+//   realtime    seconds of card time simulated per second of host time
+//               (at least 1: the simulated card keeps up with a real one)
+#include <benchmark/benchmark.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/settings_store.h"
+#include "platform/registry_hive.h"
+#include "qeltrbs.h"
+#include "qeltrbs_kernel.h"
+#include "sim/cards/undecoded_write_log.h"
+#include "sim/kernel/simulated_system.h"
+#include "sim/scenario/scenario.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 100000;
+constexpr std::uint32_t kCount = 10240;
+
+// Device 0: a TRB-621; device 1: a TRB-623. Sines on their inputs.
+class Bench {
+ public:
+  Bench() {
+    char pattern[] = "/tmp/trb-bench-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    dir_ = dir != nullptr ? dir : "/tmp";
+    setenv("TRB_HIVE_FSYNC", "0", 1);
+    sim::UndecodedWriteLog::SetEnabled(false);
+    platform::SetRegistryHivePath(dir_ + "/HKLM.reg");
+    Configure(0, 109, 0x300, 3);
+    Configure(1, 177, 0x320, 1);
+    sim::Scenario scenario;
+    scenario.AddCard(0, 109, 0x300).Dma(3).Signal(0, sim::SineSpec{4.0, 1000.0, 0.0, 0.0});
+    scenario.AddCard(1, 177, 0x320).Dma(1).Signal(0, sim::SineSpec{4.0, 1000.0, 0.0, 0.0});
+    auto created = sim::SimulatedSystem::Create(scenario);
+    if (!created.ok()) std::abort();
+    system_ = std::move(created.value());
+    DeviceOpen(0, &trb621_);
+    DeviceOpen(1, &trb623_);
+    buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * 2);
+  }
+  ~Bench() {
+    DeviceClose(&trb621_);
+    DeviceClose(&trb623_);
+    system_.reset();
+    GlobalFree(buffer_);
+    platform::SetRegistryHivePath("");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  DeviceHandle trb621_ = 0;
+  DeviceHandle trb623_ = 0;
+  HGLOBAL buffer_ = nullptr;
+
+  std::uint32_t buffer_value() const {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(buffer_));
+  }
+
+ private:
+  static void Configure(std::uint32_t n, std::uint32_t board, std::uint32_t base,
+                        std::uint32_t dma) {
+    qel::DeviceSettings s{};
+    s.board_id = board;
+    s.base_address = base;
+    s.interrupt = 5 + 2 * n;
+    s.dma = dma;
+    s.io_port_count = 16;
+    s.TimerClock = 10;
+    qel::CurrentDeviceNumber = n;
+    qel::WriteDeviceSettings(&s);
+  }
+
+  std::string dir_;
+  std::unique_ptr<sim::SimulatedSystem> system_;
+};
+
+Bench& Machine() {
+  static Bench* bench = new Bench();  // one machine for the whole run
+  return *bench;
+}
+
+// Waits (in card time) until the acquisition has ended by itself.
+void AwaitEnd(DeviceHandle h) {
+  for (;;) {
+    std::uint16_t first = 0, s1 = 0, s3 = 0, s4 = 0;
+    std::uint32_t s2 = 0;
+    FAICheck(h, &first, &s1, &s2, &s3, &s4);
+    if (s1 != 1) return;
+    Sleep(10);
+  }
+}
+
+void Report(benchmark::State& state) {
+  const double samples = static_cast<double>(state.iterations()) * kCount;
+  state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+  state.counters["realtime"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
+}
+
+void BM_Interrupt(benchmark::State& state) {
+  Bench& b = Machine();
+  for (auto _ : state) {
+    if (FAIIntStart(b.trb621_, 0, kRate, 0, 0, b.buffer_value(), kCount, 0, 1) != 0) {
+      state.SkipWithError("start refused");
+      break;
+    }
+    AwaitEnd(b.trb621_);
+    FAIStop(b.trb621_);
+    while (GlobalUnlock(b.buffer_)) {
+    }
+  }
+  Report(state);
+}
+
+void BM_Fifo(benchmark::State& state) {
+  Bench& b = Machine();
+  for (auto _ : state) {
+    if (FAIIntStart(b.trb623_, 0, kRate, 0, 0, b.buffer_value(), kCount, 0, 512) != 0) {
+      state.SkipWithError("start refused");
+      break;
+    }
+    AwaitEnd(b.trb623_);
+    FAIStop(b.trb623_);
+    while (GlobalUnlock(b.buffer_)) {
+    }
+  }
+  Report(state);
+}
+
+void BM_Dma(benchmark::State& state) {
+  Bench& b = Machine();
+  std::uint32_t capacity = 0, address = 0;
+  AllocateDMABuffer(b.trb621_, 0, kCount, &capacity, &address);
+  for (auto _ : state) {
+    if (FAIDmaStart(b.trb621_, 0, kRate, 0, 0, 1, kCount) != 0) {
+      state.SkipWithError("start refused");
+      break;
+    }
+    AwaitEnd(b.trb621_);
+    FAIStop(b.trb621_);
+  }
+  FreeDMABuffer(b.trb621_, 0);
+  Report(state);
+}
+
+void BM_Polled(benchmark::State& state) {
+  Bench& b = Machine();
+  AIConfig(b.trb621_, 0, 0);
+  for (auto _ : state) {
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+      float volts = 0;
+      AIVoltageIn(b.trb621_, 0, 0, 0, &volts);
+      benchmark::DoNotOptimize(volts);
+    }
+  }
+  const double samples = static_cast<double>(state.iterations()) * kCount;
+  state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Interrupt)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fifo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Dma)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Polled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
