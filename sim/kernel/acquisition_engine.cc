@@ -233,6 +233,28 @@ void AcquisitionEngine::ParkCard() {
   if (device_.board_id() == kTrb623) Out(kTrb623FifoControlOffset, 0);
 }
 
+void AcquisitionEngine::Begin(bool dma, std::uint32_t count, std::uint16_t trigger_count,
+                              bool cyclic, std::uint16_t start_option, std::uint16_t events_enabled,
+                              std::uint16_t event_mask, std::uint16_t event_count) {
+  started_dma_ = dma;
+  count_ = count;
+  trigger_count_ = trigger_count;
+  cyclic_ = cyclic;
+  start_option_ = start_option;
+  user_events_enabled_ = events_enabled;
+  user_event_mask_ = event_mask;
+  user_event_count_ = event_count;
+  overrun_ = false;
+  last_status_ = {0, 0, 0};
+}
+
+// A new acquisition starts with none of the last one's events pending.
+void AcquisitionEngine::ResetNamedEvents() {
+  for (HANDLE event : named_events_) {
+    if (event != nullptr) ResetEvent(event);
+  }
+}
+
 std::uint32_t AcquisitionEngine::SetUpEvents() {
   qeltrbs::EventSetupRecord record{*slot_, 0, 0, device_.board_id(), {}};
   for (int i = 0; i < 4; ++i) record.event_handles[i] = ring0_events_[i];
@@ -248,16 +270,8 @@ std::uint32_t AcquisitionEngine::StartInterrupt(const QelIntStartRecord& record)
   if (record.start_channel >= channels || record.last_channel >= channels) {
     return QEL_STATUS_BAD_PARAMETER;
   }
-  started_dma_ = false;
-  count_ = record.sample_count;
-  trigger_count_ = record.trigger_count;
-  cyclic_ = record.cyclic != 0;
-  start_option_ = record.start_option;
-  user_events_enabled_ = record.events_enabled;
-  user_event_mask_ = record.event_mask;
-  user_event_count_ = record.event_count;
-  overrun_ = false;
-  last_status_ = {0, 0, 0};
+  Begin(false, record.sample_count, record.trigger_count, record.cyclic != 0, record.start_option,
+        record.events_enabled, record.event_mask, record.event_count);
   ProgramCard(record.counter2_divisor, record.counter1_divisor, record.start_option, false,
               trigger_count_ == kFifoTriggerCount);
   state_ = State::kArmed;
@@ -276,9 +290,7 @@ DWORD AcquisitionEngine::Read(void* buffer, DWORD size,
   vmm::Platform* platform = vmm::Platform::Current();
   mapped_buffer_ = platform != nullptr ? platform->MapClientBuffer(buffer, size) : 0;
   if (mapped_buffer_ == 0) return ERROR_NOACCESS;
-  for (HANDLE event : named_events_) {
-    if (event != nullptr) ResetEvent(event);
-  }
+  ResetNamedEvents();
   SetUpEvents();
   qeltrbs::IntAcqStartRecord start{};
   start.slot = *slot_;
@@ -317,19 +329,9 @@ std::uint32_t AcquisitionEngine::StartDma(const QelDmaStartRecord& record,
   const std::uint32_t status = CheckCommon(0, record.sample_count, record.start_option,
                                            record.counter2_divisor, record.counter1_divisor, true);
   if (status != 0) return status;
-  started_dma_ = true;
-  count_ = record.sample_count;
-  trigger_count_ = 0;
-  cyclic_ = dma_cyclic_;
-  start_option_ = record.start_option;
-  user_events_enabled_ = record.events_enabled;
-  user_event_mask_ = record.event_mask;
-  user_event_count_ = record.event_count;
-  overrun_ = false;
-  last_status_ = {0, 0, 0};
-  for (HANDLE event : named_events_) {
-    if (event != nullptr) ResetEvent(event);
-  }
+  Begin(true, record.sample_count, 0, dma_cyclic_, record.start_option, record.events_enabled,
+        record.event_mask, record.event_count);
+  ResetNamedEvents();
   ProgramCard(record.counter2_divisor, record.counter1_divisor, record.start_option, true, false);
   SetUpEvents();
   qeltrbs::DmaAcqStartRecord start{};

@@ -96,6 +96,11 @@ class AcquisitionEngine {
                    bool fifo);
   void ReleasePacer();
   void ParkCard();
+  // Records what a start asked for (the acquisition's kind, count, events).
+  void Begin(bool dma, std::uint32_t count, std::uint16_t trigger_count, bool cyclic,
+             std::uint16_t start_option, std::uint16_t events_enabled, std::uint16_t event_mask,
+             std::uint16_t event_count);
+  void ResetNamedEvents();
   std::uint32_t SetUpEvents();
   // Reads the 9x driver's status of a started acquisition into last_status_
   // and notices an acquisition that ended by itself.
