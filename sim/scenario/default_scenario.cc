@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "sim/scenario/validate.h"
@@ -108,7 +109,8 @@ int CounterCount(std::uint32_t board_id) {
   }
 }
 
-void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card) {
+void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card,
+                     std::vector<std::string>* notes) {
   const int channels = config.chan_config != 0 ? 8 : 16;
   std::set<int> taken;
   std::optional<int> cjc;
@@ -144,10 +146,23 @@ void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card) {
       }
       if (taken.count(ch) > 0 || (cjc && *cjc == ch)) continue;
       ExpansionBoardSpec board = Ksb(model->type, ch);
-      board.Gain(AllowedGain(*model, entry.gain)).ColdJunction(kTerminalBlockCelsius);
+      const double gain = AllowedGain(*model, entry.gain);
+      if (notes != nullptr && gain != entry.gain) {
+        // The library scales by the stored gain, the board amplifies by its
+        // jumper's: readings through this board are off by their ratio.
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      ": Daughter %d stores gain %g, which a %s does not offer; the board "
+                      "amplifies by %g",
+                      ch, entry.gain, model->name, gain);
+        notes->push_back(DeviceKeyName(config.device) + text);
+      }
+      board.Gain(gain).ColdJunction(kTerminalBlockCelsius);
+      int boards = 1;
       if (model->max_boards > 1) {
-        board.Boards(static_cast<int>(std::clamp<std::uint32_t>(
-            entry.board_count, 1, static_cast<std::uint32_t>(model->max_boards))));
+        boards = static_cast<int>(std::clamp<std::uint32_t>(
+            entry.board_count, 1, static_cast<std::uint32_t>(model->max_boards)));
+        board.Boards(boards);
       }
       taken.insert(ch);
       if (cjc && !cjc_wired && taken.count(*cjc) == 0) {
@@ -155,9 +170,13 @@ void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card) {
         taken.insert(*cjc);
         cjc_wired = true;
       }
-      for (int in = 0; in < 4; ++in) {
-        board.Thermocouple(in, kThermocouples[static_cast<std::size_t>(in)].type,
-                           kThermocouples[static_cast<std::size_t>(in)].celsius);
+      // The first inputs of each board of a cascade.
+      for (int b = 0; b < boards; ++b) {
+        for (int in = 0; in < 4; ++in) {
+          board.Thermocouple(b * model->inputs + in,
+                             kThermocouples[static_cast<std::size_t>(in)].type,
+                             kThermocouples[static_cast<std::size_t>(in)].celsius);
+        }
       }
       card.Board(std::move(board));
     }
@@ -245,7 +264,7 @@ Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
             : defaults.pacer_clock_mhz;
     if (IsAnalogInputBoard(config.board_id)) {
       card.jumpers.differential = config.chan_config != 0;
-      AddAnalogInputs(config, card);
+      AddAnalogInputs(config, card, notes);
     }
     card.jumpers.sync_ao = config.board_id == 147 && config.sync_ao != 0;
     SetAnalogOutputJumpers(config, card);

@@ -3,14 +3,7 @@
 // cold-junction sensor wired to an A/D channel) and on a KSB-560 (straight
 // to the A/D channels, sensor on channel 0), read through DriverProc in all
 // four scales.
-//
-// Accuracy budget of one read, in degC: the converter's half code at the
-// thermocouple input (the code width of the range the test picks, divided
-// by the board's gain), plus the cold-junction error (two codes of the
-// sensor's range) carried through the thermocouple's sensitivity at the
-// terminal block, all divided by the sensitivity at the measured
-// temperature; plus 0.06 degC for the standard's inverse functions and
-// 0.05 degC for their single-precision evaluation.
+// Each read is held to the accuracy budget of thermocouple_budget.h.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +13,7 @@
 #include <vector>
 
 #include "analog/simulated_fixture.h"
+#include "analog/thermocouple_budget.h"
 #include "sim/signals/its90.h"
 #include "sim/signals/thermocouple.h"
 
@@ -32,49 +26,6 @@ constexpr double kKsb560ColdJunction = 27.3;
 constexpr int kMuxChannel = 4;  // the KSB-520's output
 constexpr int kMuxCjc = 5;      // its sensor
 constexpr int kInput = 3;       // the thermocouple's input (KSB-560: its A/D channel)
-
-// Ranges of the TRB-621/623 amplifier, finest code width first.
-struct Range {
-  std::uint16_t gain;
-  double low, high;
-  double code() const { return (high - low) / (low < 0 ? 4096.0 : 4095.0); }
-};
-constexpr Range kRanges[] = {{3, -0.625, 0.625}, {7, 0, 1.25},   {2, -1.25, 1.25},
-                             {6, 0, 2.5},        {1, -2.5, 2.5}, {5, 0, 5},
-                             {0, -5, 5},         {4, 0, 10},     {8, -10, 10}};
-
-// The range a careful user would pick for `volts`: the finest that holds it
-// with a little margin.
-const Range& RangeFor(double volts) {
-  for (const Range& r : kRanges) {
-    if (volts >= r.low + 0.02 * (r.high - r.low) * (r.low < 0) && volts <= 0.98 * r.high) {
-      return r;
-    }
-  }
-  return kRanges[8];
-}
-
-double Emf(int type, double celsius) {
-  return sim::ThermocoupleEmfMillivolts(static_cast<sim::ThermocoupleType>(type), celsius);
-}
-// Sensitivity in mV/degC.
-double Seebeck(int type, double celsius) {
-  return (Emf(type, celsius + 0.5) - Emf(type, celsius - 0.5));
-}
-
-double InScale(double celsius, int scale) {
-  switch (scale) {
-    case 1:
-      return celsius * 1.8 + 32.0;
-    case 2:
-      return celsius * 1.8 + 491.67;
-    case 3:
-      return celsius + 273.15;
-    default:
-      return celsius;
-  }
-}
-double ScaleFactor(int scale) { return scale == 1 || scale == 2 ? 1.8 : 1.0; }
 
 struct TypeCase {
   std::uint16_t type;
@@ -131,16 +82,10 @@ class ThermocoupleEndToEnd : public SimulatedAnalogTest,
     const int type = GetParam().type;
     const double cold_junction = multiplexed ? kMuxColdJunction : kKsb560ColdJunction;
     const double board_gain = multiplexed ? kMuxBoardGain : 1.0;
-    const double at_input = (Emf(type, celsius) - Emf(type, cold_junction)) / 1000.0;
-    const Range& range = RangeFor(at_input * board_gain);
-    const double tc_error_mv = 0.5 * range.code() / board_gain * 1000.0;
-
-    const double sensor = multiplexed ? 0.0244 * cold_junction : 2.73 + 0.01 * cold_junction;
-    const double sensor_per_degree = multiplexed ? 0.0244 : 0.01;
-    const double cj_error = 2.0 * RangeFor(sensor).code() / sensor_per_degree;
-    const double budget =
-        (tc_error_mv + Seebeck(type, cold_junction) * cj_error) / Seebeck(type, celsius) + 0.06 +
-        0.05;
+    const Range& range = RangeForThermocouple(type, celsius, cold_junction, board_gain);
+    const double budget = ThermocoupleBudget(
+        type, celsius, cold_junction, board_gain,
+        multiplexed ? ColdJunctionSensor::kMultiplexer : ColdJunctionSensor::kKsb560);
 
     float t = 0.0f;
     const std::uint16_t channel = multiplexed ? kMuxChannel : kInput;

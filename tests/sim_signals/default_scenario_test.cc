@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "sim/scenario/validate.h"
 #include "sim_kernel/registry_fixture.h"
@@ -64,8 +66,13 @@ TEST(DefaultScenarioTest, GivesEveryConfiguredDeviceACardWithSignals) {
   EXPECT_EQ(ksb540.channel, 2);
   EXPECT_EQ(ksb540.boards, 2);
   EXPECT_EQ(ksb540.cjc_channel, 1) << "the configured CJC channel";
-  EXPECT_FALSE(ksb540.inputs.empty());
-  EXPECT_TRUE(std::holds_alternative<ThermocoupleSpec>(ksb540.inputs[0].signal.source));
+  // Thermocouples on the first inputs of each board of the cascade.
+  std::vector<int> inputs;
+  for (const BoardInputSpec& in : ksb540.inputs) {
+    EXPECT_TRUE(std::holds_alternative<ThermocoupleSpec>(in.signal.source)) << in.input;
+    inputs.push_back(in.input);
+  }
+  EXPECT_EQ(inputs, (std::vector<int>{0, 1, 2, 3, 16, 17, 18, 19}));
   const ExpansionBoardSpec& ksb520 = analog.expansion_boards[1];
   EXPECT_EQ(ksb520.type, KsbType::kKsb520);
   EXPECT_EQ(ksb520.channel, 4);
@@ -91,6 +98,43 @@ TEST(DefaultScenarioTest, GivesEveryConfiguredDeviceACardWithSignals) {
   ASSERT_EQ(counters.counters.size(), 3u);
   for (const PulseTrainSpec& c : counters.counters) EXPECT_EQ(c.frequency_hz, 2000.0);
   EXPECT_EQ(counters.digital_inputs.size(), 3u);
+}
+
+// The library scales an expansion reading by the stored gain, the board
+// amplifies by a gain its jumpers offer: a stored gain the board does not
+// offer is built as the nearest it does, and said so.
+TEST(DefaultScenarioTest, AStoredGainTheBoardDoesNotOfferIsNoted) {
+  struct Case {
+    std::uint32_t type;
+    float stored;
+    double built;
+    const char* note;  // null: none
+  };
+  const Case cases[] = {
+      {261, 1.0f, 1.0, nullptr},
+      {261, 10.0f, 1.0,
+       "Device000: Daughter 2 stores gain 10, which a KSB-540 does not offer; the board "
+       "amplifies by 1"},
+      {257, 100.0f, 100.0, nullptr},
+      {257, 20.0f, 10.0,
+       "Device000: Daughter 2 stores gain 20, which a KSB-520 does not offer; the board "
+       "amplifies by 10"},
+      {260, 0.5f, 0.5, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " gain " << c.stored);
+    ConfiguredDevice trb621 = Device(0, 109, 0x300);
+    trb621.num_exp_chan = 1;
+    trb621.cjc_channel = 0xFFFFFFFF;
+    trb621.daughters[2] = {c.type, 16, 1, c.stored};
+    std::vector<std::string> notes;
+    const Scenario s = DefaultScenarioFor({trb621}, &notes);
+    ASSERT_EQ(s.cards.size(), 1u);
+    ASSERT_EQ(s.cards[0].expansion_boards.size(), 1u);
+    EXPECT_EQ(s.cards[0].expansion_boards[0].gain, c.built);
+    EXPECT_EQ(notes,
+              c.note != nullptr ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+  }
 }
 
 TEST(DefaultScenarioTest, AKsb560TakesChannels0To7) {
