@@ -2,6 +2,7 @@
 // does (the kernel driver's service entry, then the settings), from flags or
 // through the dialog itself.
 
+#include <csignal>
 #include <cstring>
 #include <sstream>
 
@@ -102,7 +103,14 @@ int RunConfig(Context& context, const Args& args) {
 
   if (args.Flag("dialog")) {
     context.session.Start();
+    // The dialog runs its own event loop and never looks at the interrupted
+    // flag: while it is open, Ctrl-C ends trbdaq as it ends any program.
+    struct sigaction quit {};
+    struct sigaction previous {};
+    quit.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &quit, &previous);
     const std::int32_t result = DeviceConfig(n, static_cast<std::int32_t>(s.board_id), nullptr);
+    sigaction(SIGINT, &previous, nullptr);
     if (result == -1) {
       context.err << "trbdaq: the settings dialog could not be shown (no display?)\n";
       return kExitDriverError;
