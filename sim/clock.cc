@@ -50,6 +50,9 @@ struct Clock::Impl {
   std::unordered_map<EventId, Nanos> index;
   EventId next_id = 1;
   Nanos now = 0;  // virtual mode
+  // Real time: the time the port accesses have reached (Charge); the
+  // machine's time is the later of it and the wall clock.
+  Nanos floor = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::function<void()> hook;
   bool stop = false;
@@ -59,7 +62,7 @@ struct Clock::Impl {
     auto d = std::chrono::steady_clock::now() - start;
     return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
   }
-  Nanos NowLocked() const { return mode == ClockMode::kVirtual ? now : WallNow(); }
+  Nanos NowLocked() const { return mode == ClockMode::kVirtual ? now : std::max(WallNow(), floor); }
 
   // Takes the earliest event due at or before `limit`; m must be held.
   bool PopDue(Nanos limit, Nanos* at, std::function<void()>* fn) {
@@ -87,10 +90,10 @@ struct Clock::Impl {
         continue;
       }
       Nanos at = queue.begin()->first.first;
-      Nanos wall = WallNow();
-      if (at > wall) {
+      Nanos now = NowLocked();
+      if (at > now) {
         // Far-away events (or "never") are waited for in bounded steps.
-        Nanos wait = std::min<Nanos>(at - wall, 3600 * kSecond);
+        Nanos wait = std::min<Nanos>(at - now, 3600 * kSecond);
         cv.wait_for(lk, std::chrono::nanoseconds(wait));
         continue;
       }
@@ -105,15 +108,15 @@ struct Clock::Impl {
     }
   }
 
-  // Real time: runs every event due by the wall clock, in order. The event
-  // lock must be held.
+  // Real time: runs every event due by the machine's time, in order. The
+  // event lock must be held.
   void RunDueNow() {
     for (;;) {
       Nanos when = 0;
       std::function<void()> fn;
       {
         std::lock_guard<std::mutex> lk(m);
-        if (!PopDue(WallNow(), &when, &fn)) return;
+        if (!PopDue(NowLocked(), &when, &fn)) return;
       }
       RunEvent(when, fn);
     }
@@ -181,8 +184,11 @@ std::optional<Nanos> Clock::NextEventTime() const {
 void Clock::AdvanceTo(Nanos t) {
   if (impl_->mode == ClockMode::kRealTime) {
     if (InEvent()) return;
-    Nanos now = Now();
-    if (t > now) std::this_thread::sleep_for(std::chrono::nanoseconds(t - now));
+    // The machine may be ahead of the wall clock (Charge): then the wait
+    // lasts until the wall clock has caught up with `t`.
+    for (Nanos now = Now(); now < t; now = Now()) {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(t - now));
+    }
     return;
   }
   if (InEvent()) {
@@ -222,9 +228,12 @@ void Clock::AdvanceBy(Nanos d) {
 }
 
 void Clock::Charge(Nanos d) {
-  if (impl_->mode != ClockMode::kVirtual) return;
   std::lock_guard<std::mutex> lk(impl_->m);
-  impl_->now += d;
+  if (impl_->mode == ClockMode::kVirtual) {
+    impl_->now += d;
+  } else {
+    impl_->floor = impl_->NowLocked() + d;
+  }
 }
 
 bool Clock::RunNext(Nanos limit) {

@@ -7,7 +7,14 @@
 //    program does something that costs time (a port access, a tick query, a
 //    Sleep, a wait with a time-out);
 //  - real time (tools): the clock follows the wall clock and a background
-//    thread runs due events.
+//    thread runs due events. It never runs slower than the work done on the
+//    machine, though: a charged cost (a port access) moves it on at least by
+//    that cost, so it is the later of the wall clock and the time the
+//    charges have reached. A program that polls a card thus sees the card
+//    move on at least as fast as on a real bus (2048 status reads take at
+//    least 2 ms of machine time), however fast the host runs the reads or
+//    however coarse its clock; with CatchUp on every access, what it sees is
+//    also independent of when the background thread gets to run.
 //
 // Every method may be called from any thread; events run with the machine
 // lock (Machine::mutex()) held, in time order, ties in scheduling order.
@@ -70,15 +77,20 @@ class Clock {
 
   // Virtual mode: runs every event due up to `t`, in order, then sets Now()
   // to `t` (never backwards). Called from inside an event it only records the
-  // time cost; the outermost call runs the events. Real-time mode: waits for
-  // the wall clock to reach `t` while the background thread runs events;
-  // called from inside an event it returns at once.
+  // time cost; the outermost call runs the events. Real-time mode: waits
+  // until Now() reaches `t` (the wall clock, when the machine is ahead of
+  // it) while the background thread runs events; called from inside an
+  // event it returns at once.
   void AdvanceTo(Nanos t);
   void AdvanceBy(Nanos d);
 
-  // Virtual mode: adds `d` to Now() without running any event (events that
-  // fall due meanwhile run at the next AdvanceTo). For costs charged from
-  // places that may hold other locks (a tick query). No effect in real time.
+  // Adds `d` to Now() without running any event. Virtual mode: events that
+  // fall due meanwhile run at the next AdvanceTo; for costs charged from
+  // places that may hold other locks (a tick query). Real time: Now()
+  // becomes at least the present Now() + d, whatever the wall clock does
+  // (the work a port access stands for takes that long on the machine);
+  // events that fall due run at the next CatchUp or on the background
+  // thread. Never blocks on the event lock.
   void Charge(Nanos d);
 
   // Virtual mode: runs the earliest pending event if it is due at or before
@@ -97,10 +109,11 @@ class Clock {
   // scheduled wake up. One hook; null removes it.
   void SetScheduleHook(std::function<void()> hook);
 
-  // Real time: runs, on the calling thread, every event the wall clock has
-  // reached, so that what a program reads from the machine is as current as
-  // the hardware would be however late the background thread is (a heavily
-  // loaded host). No effect in virtual mode or inside an event.
+  // Real time: runs, on the calling thread, every event Now() has reached,
+  // so that what a program reads from the machine is as current as the
+  // hardware would be however late the background thread is (a heavily
+  // loaded host, or a poller that keeps re-taking the machine lock). No
+  // effect in virtual mode or inside an event.
   void CatchUp();
 
   // Real time only: stops the background thread that runs due events

@@ -74,6 +74,7 @@ void IoBus::ChargeAccess() {
   if (clock_.mode() == ClockMode::kVirtual) {
     clock_.AdvanceBy(kAccessCost);
   } else {
+    clock_.Charge(kAccessCost);
     clock_.CatchUp();
   }
 }

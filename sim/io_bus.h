@@ -3,11 +3,17 @@
 // can be traced (time, port, offset from the card's base, value, direction,
 // width) so tests assert exact register sequences.
 //
-// Cost and locking: in virtual mode every access first moves the clock on by
-// kAccessCost (running the events that fall due, unless the access is made
-// from inside an event, where the cost is only recorded), then performs the
-// access under the machine lock (set_lock; the Machine passes its mutex).
-// In real-time mode accesses cost nothing extra: the wall clock moves anyway.
+// Cost and locking: every access first moves the clock on by kAccessCost and
+// runs the events that fall due (unless the access is made from inside an
+// event, where the cost is only recorded), then performs the access under
+// the machine lock (set_lock; the Machine passes its mutex). In real time
+// the cost is a floor (Clock::Charge): the wall clock may have moved on
+// further. Either way a run of n accesses spans at least n * kAccessCost of
+// machine time, as on an ISA bus, and an access sees every event due by its
+// time, run on the accessing thread (Clock::CatchUp) if the clock's
+// background thread has not got to it: a bounded status poll that would
+// see a conversion end on the hardware sees it here, whatever the host's
+// speed, load or thread scheduling.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +52,8 @@ std::string FormatBusAccess(const BusAccess& access);
 
 class IoBus {
  public:
-  // Time charged for one port access in virtual mode (about an ISA cycle).
+  // Time charged for one port access (about an ISA cycle; a floor in real
+  // time).
   static constexpr Nanos kAccessCost = 1 * kMicrosecond;
 
   explicit IoBus(Clock& clock);
