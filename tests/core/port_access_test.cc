@@ -23,7 +23,7 @@ class PortAccessTest : public CoreTest {
     DeviceClose(&handle_);
     CoreTest::TearDown();
   }
-  const KernelRequest& Last() const { return kernel_.requests().back(); }
+  KernelRequest Last() const { return kernel_.requests().back(); }
 
   DeviceHandle handle_ = 0;
 };
