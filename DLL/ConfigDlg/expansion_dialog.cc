@@ -19,6 +19,7 @@
 #include "ConfigDlg/analog_input_dialog.h"
 #include "ConfigDlg/config_common.h"
 #include "ConfigDlg/config_dialogs.h"
+#include "core/expansion_gains.h"
 #include "core/settings_store.h"
 #include "resources/resource.h"
 
@@ -91,32 +92,6 @@ const char* ModelText(std::uint32_t type) {
       return "KSB-510";
     default:
       return "KSB-540";  // also any unknown code
-  }
-}
-
-struct GainList {
-  const char* const* texts;
-  std::size_t count;
-};
-GainList GainsOf(std::uint32_t type) {
-  static const char* const k550[] = {"1", "2", "10", "50", "100", "200", "500", "1000"};
-  static const char* const k520[] = {"1", "10", "50", "100", "200", "1000"};
-  static const char* const k530[] = {"1", "100", "200", "500", "1000"};
-  static const char* const k510[] = {"0.5", "1", "2", "10", "50", "100", "200", "1000"};
-  static const char* const k540[] = {"1"};
-  switch (type) {
-    case kKsb550:
-      return {k550, std::size(k550)};
-    case kKsb520:
-      return {k520, std::size(k520)};
-    case kKsb530:
-      return {k530, std::size(k530)};
-    case kKsb510:
-      return {k510, std::size(k510)};
-    case kKsb540:
-      return {k540, std::size(k540)};
-    default:
-      return {nullptr, 0};  // the KSB-560 and unknown codes: no gain
   }
 }
 
@@ -243,7 +218,7 @@ void ExpansionDialog::BuildCjcList() {
 
 void ExpansionDialog::BuildGainList(std::uint32_t type) {
   Send(IDC_EXP_GAIN, CB_RESETCONTENT);
-  const GainList gains = GainsOf(type);
+  const qel::ExpansionGainList gains = qel::ExpansionGains(type);
   for (std::size_t i = 0; i < gains.count; ++i) {
     Send(IDC_EXP_GAIN, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gains.texts[i]));
   }

@@ -25,7 +25,7 @@ class TrbdaqTest : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/trbdaq-test-XXXXXX";
     dir_ = mkdtemp(pattern);
-    ASSERT_EQ(Trbdaq("config 0 --board TRB-621 --base 0x300 --cjc 15 --exp 2:KSB-540:10").exit_code,
+    ASSERT_EQ(Trbdaq("config 0 --board TRB-621 --base 0x300 --cjc 15 --exp 2:KSB-540:1").exit_code,
               0);
     ASSERT_EQ(Trbdaq("config 1 --board TRB-610 --base 0x320 --ao 0:10:-10").exit_code, 0);
     ASSERT_EQ(
@@ -165,6 +165,9 @@ TEST_F(TrbdaqTest, RefusalsAreDecodedWithAnExitCode) {
       {"read 0 -c 0 -g 12", 1, "device 0: invalid gain code (8)"},
       {"read 2 -c 0", 1, "device 2: not supported by this card (24)"},
       {"read 9 -c 0", 1, "no configuration stored (2): device 9 is not configured"},
+      {"config 0 --exp 2:KSB-540:10", 2, "--exp: the KSB-540 offers the gains 1"},
+      {"config 0 --exp 3:KSB-520:3", 2,
+       "--exp: the KSB-520 offers the gains 1, 10, 50, 100, 200, 1000"},
       {"acquire 0 -c 0 --rate 200k", 1, "device 0: sampling rate too high (22)"},
       {"acquire 0 -c 0 --count 1000 --dma", 1, "device 0: invalid count (34)"},
       {"acquire 0 -c 0 --fifo --count 1024", 1, "device 0: invalid interrupt trigger count (35)"},

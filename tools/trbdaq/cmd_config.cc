@@ -8,6 +8,7 @@
 
 #include "boards.h"
 #include "command.h"
+#include "core/expansion_gains.h"
 #include "core/settings_store.h"
 #include "settings_view.h"
 #include "units.h"
@@ -31,7 +32,7 @@ std::uint16_t DirectionCode(const std::string& word) {
   throw UsageError("--ports: \"" + word + "\" is not a direction (in, out, 3 or 4)");
 }
 
-// --exp CH:TYPE[:GAIN[:BOARDS[:INPUTS]]], e.g. 2:KSB-540:10:1
+// --exp CH:TYPE[:GAIN[:BOARDS[:INPUTS]]], e.g. 2:KSB-540:1:2
 void ApplyExpansion(const std::string& text, qel::DeviceSettings* s) {
   const auto parts = Split(text, ':');
   if (parts.size() < 2) throw UsageError("--exp: expected CHANNEL:BOARD[:GAIN[:BOARDS[:INPUTS]]]");
@@ -42,6 +43,16 @@ void ApplyExpansion(const std::string& text, qel::DeviceSettings* s) {
     if (!type) throw UsageError("--exp: unknown expansion board \"" + parts[1] + "\"");
     entry.board_type = *type;
     entry.gain = parts.size() > 2 ? static_cast<float>(ParseNumber(parts[2], "--exp gain")) : 1.0f;
+    // The gains the board's jumpers offer, as the settings dialog lists them.
+    if (!qel::ExpansionGainOffered(entry.board_type, entry.gain)) {
+      const qel::ExpansionGainList gains = qel::ExpansionGains(entry.board_type);
+      std::string offered;
+      for (std::size_t i = 0; i < gains.count; ++i) {
+        offered += (i ? ", " : "") + std::string(gains.texts[i]);
+      }
+      throw UsageError("--exp: the " + parts[1] + " offers the gains " +
+                       (offered.empty() ? std::string("1") : offered));
+    }
     entry.board_count =
         parts.size() > 3 ? static_cast<std::uint16_t>(ParseUnsigned(parts[3], "--exp boards", 16))
                          : 1;

@@ -16,7 +16,7 @@ run() {
 
 echo "== Configuring four cards (as the settings dialogs do) in $hive"
 run config 0 --board TRB-621 --base 0x300 --irq 5 --dma 3 --clock 10 --single --cjc 15 \
-    --exp 2:KSB-540:10 >/dev/null
+    --exp 2:KSB-540:1 --exp 3:KSB-520:100 >/dev/null
 run config 1 --board TRB-610 --base 0x320 --ao 0:10:-10 --ma 1:20:4 >/dev/null
 run config 2 --board TRB-640 --base 0x340 --irq 7 --irq2 10 --ports in,out,in,out,in,out >/dev/null
 run config 3 --board TRB-630 --base 0x360 --irq 9 --ports in,out,in >/dev/null
@@ -33,9 +33,12 @@ cat > "$work/session.txt" <<'SCRIPT'
 # Analog input: a channel in volts, then a run of eight channels
 read 0 -c 0
 scan 0 -c 0-7
-# A type K thermocouple through the KSB-540 on channel 2, in Celsius and Fahrenheit
+# Thermocouples: through the KSB-540 multiplexer on channel 2 (gain 1: one
+# converter code is about 7 degrees of a type K), and through the KSB-520
+# amplifier on channel 3 (gain 100), in Celsius and Fahrenheit
 tc 0 -c 2 -x 0 -t K -g 3 --scale C
-tc 0 -c 2 -x 0 -t K -g 3 --scale F
+tc 0 -c 3 -x 0 -t K -g 3 --scale C
+tc 0 -c 3 -x 0 -t K -g 3 --scale F
 # Analog output 0 of the TRB-610 is wired back to input 7 of the TRB-621
 ao 1 -c 0 --volts 2.5
 read 0 -c 7
