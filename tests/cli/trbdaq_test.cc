@@ -37,7 +37,8 @@ class TrbdaqTest : public ::testing::Test {
   Outcome Trbdaq(const std::string& arguments) {
     const std::string out = dir_ + "/out.txt";
     const std::string err = dir_ + "/err.txt";
-    const std::string command = std::string(TRBDAQ_PATH) + " --hive " + dir_ + "/h.reg " +
+    // Virtual time: the results do not depend on how busy the host is.
+    const std::string command = std::string(TRBDAQ_PATH) + " --virtual --hive " + dir_ + "/h.reg " +
                                 arguments + " >" + out + " 2>" + err + " </dev/null";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};

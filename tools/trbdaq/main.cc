@@ -33,9 +33,9 @@ void PrintUsage(std::ostream& out) {
          "  --hive FILE       registry hive (default: $TRB_HIVE, else "
          "~/.local/state/trb/HKLM.reg)\n"
          "  --scenario FILE   the simulated machine's scenario (JSON, see sim/README.md)\n"
-         "  --virtual         the simulated machine runs in virtual time (the default):\n"
-         "                    deterministic, waits take no wall-clock time\n"
-         "  --real-time       the simulated machine follows the wall clock\n"
+         "  --real-time       the simulated machine follows the wall clock (the default)\n"
+         "  --virtual         the simulated machine runs in virtual time: deterministic,\n"
+         "                    waits take no wall-clock time\n"
          "  --json, --csv     machine-readable output\n"
          "Exit codes: 0 success, 1 the driver refused or failed, 2 usage error, 130 interrupted.\n";
 }

@@ -12,9 +12,10 @@ namespace trbdaq {
 struct SessionOptions {
   std::optional<std::string> hive;      // --hive: registry hive file
   std::optional<std::string> scenario;  // --scenario: the simulated machine's scenario
-  // --virtual (the default) or --real-time. Virtual time is deterministic;
-  // real time lets a signal move at its own frequency between commands.
-  bool virtual_time = true;
+  // --real-time (the default) or --virtual. Real time is what a user at a
+  // real card sees (signals move at their own frequency between commands);
+  // virtual time is deterministic, for tests and reproducible runs.
+  bool virtual_time = false;
 };
 
 class Session {
