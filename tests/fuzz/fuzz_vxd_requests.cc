@@ -1,0 +1,219 @@
+// The 9x driver's requests as a Win32 client (or a broken one) sends them:
+// request codes 0 to 13, input and output buffers of any size (or none, or the
+// same buffer for both), records of any bytes. The 32-bit addresses inside
+// them (the caller buffer of request 1, the destination of request 10) are
+// either addresses of the client's mapped buffers, near their ends, or any
+// value: an address the client never mapped must be refused. Event handles
+// (request 5) are the client's ring-0 handles or any value. Between requests
+// the card's registers are written and read and time moves on, so
+// interrupts and DMA transfers land in whatever the requests set up.
+//
+// The machine: a TRB-623 at 0x300 (interrupt 5, DMA 3) and a TRB-640 at 0x320
+// (interrupts 7 and 10), the driver freshly loaded for every input. Host
+// buffers are exactly the sizes the request claims, so a read or write past
+// them is reported.
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/vmm/platform.h"
+#include "platform/vmm/vwin32.h"
+#include "sim/kernel/simulated_system.h"
+#include "sim/scenario/scenario.h"
+#include "vxd/qeltrbs.h"
+
+namespace {
+
+constexpr std::uint16_t kAnalogBase = 0x300;
+constexpr std::uint16_t kDigitalBase = 0x320;
+constexpr int kMaxOperations = 48;
+constexpr std::uint32_t kLargestRecord = 72;  // a little more than the largest record (64)
+// The client's buffers mapped into the linear space: one of 64 KiB (enough
+// for the largest single-pass interrupt acquisition a test would run) and a
+// small one, so a range can run off the end of a mapping.
+constexpr std::size_t kLargeClientBuffer = 64 * 1024;
+constexpr std::size_t kSmallClientBuffer = 512;
+
+sim::Scenario MachineScenario() {
+  sim::Scenario scenario;
+  scenario.AddCard(0, 177, kAnalogBase).Irq(5).Dma(3).PacerClockMHz(10);
+  sim::CardSpec& dio = scenario.AddCard(1, 56, kDigitalBase).Irq(7);
+  dio.jumpers.irq2 = 10;
+  return scenario;
+}
+
+struct ClientSide {
+  explicit ClientSide(vmm::Platform& platform) {
+    for (int i = 0; i < 4; ++i) {
+      events[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      ring0[i] = vmm::OpenVxDHandle(events[i]);
+    }
+    large_linear = platform.MapClientBuffer(large.data(), large.size());
+    small_linear = platform.MapClientBuffer(small.data(), small.size());
+  }
+  ~ClientSide() {
+    for (std::uint32_t r : ring0) vmm::_VWIN32_CloseVxDHandle(r);
+    for (HANDLE h : events) CloseHandle(h);
+  }
+
+  // A linear address chosen by the input: in or just past a mapped buffer,
+  // or any value at all.
+  std::uint32_t Address(FuzzedDataProvider& in) const {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0:
+        return large_linear + in.ConsumeIntegralInRange<std::uint32_t>(0, kLargeClientBuffer);
+      case 1:
+        return small_linear + in.ConsumeIntegralInRange<std::uint32_t>(0, kSmallClientBuffer);
+      case 2:
+        return large_linear;
+      default:
+        return in.ConsumeIntegral<std::uint32_t>();
+    }
+  }
+  std::uint32_t EventHandle(FuzzedDataProvider& in) const {
+    const int pick = in.ConsumeIntegralInRange<int>(0, 5);
+    if (pick < 4) return ring0[pick];
+    if (pick == 4) return 0;
+    return in.ConsumeIntegral<std::uint32_t>();
+  }
+
+  std::array<HANDLE, 4> events{};
+  std::array<std::uint32_t, 4> ring0{};
+  std::vector<std::uint8_t> large = std::vector<std::uint8_t>(kLargeClientBuffer);
+  std::vector<std::uint8_t> small = std::vector<std::uint8_t>(kSmallClientBuffer);
+  std::uint32_t large_linear = 0;
+  std::uint32_t small_linear = 0;
+};
+
+void PutU32(std::vector<std::uint8_t>& record, std::size_t offset, std::uint32_t value) {
+  if (offset + 4 <= record.size()) std::memcpy(record.data() + offset, &value, 4);
+}
+
+// Slot numbers mostly 0 to 16 (16 is one past the last slot), sometimes any.
+void ShapeSlot(FuzzedDataProvider& in, std::vector<std::uint8_t>& record) {
+  if (in.ConsumeBool()) PutU32(record, 0, in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
+}
+
+void SendRequest(FuzzedDataProvider& in, const ClientSide& client) {
+  std::uint32_t code = in.ConsumeIntegralInRange<std::uint32_t>(0, 13);
+  if (in.ConsumeProbability<float>() < 0.02f) code = in.ConsumeIntegral<std::uint32_t>();
+  const auto in_size = in.ConsumeIntegralInRange<std::uint32_t>(0, kLargestRecord);
+  const auto out_size = in.ConsumeIntegralInRange<std::uint32_t>(0, kLargestRecord);
+  const int layout =
+      in.ConsumeIntegralInRange<int>(0, 4);  // 0 both, 1 no in, 2 no out, 3 none, 4 same
+  std::vector<std::uint8_t> input = in.ConsumeBytes<std::uint8_t>(in_size);
+  input.resize(in_size);
+  ShapeSlot(in, input);
+  switch (code) {
+    case qeltrbs::kIntAcqStart:
+      if (in.ConsumeBool()) PutU32(input, 32, client.Address(in));
+      if (in.ConsumeBool()) PutU32(input, 16, in.ConsumeIntegralInRange<std::uint32_t>(0, 40000));
+      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
+      if (in.ConsumeBool()) PutU32(input, 20, kAnalogBase);
+      if (in.ConsumeBool()) PutU32(input, 48, 177);
+      break;
+    case qeltrbs::kDmaAcqStart:
+      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
+      if (in.ConsumeBool()) PutU32(input, 16, kAnalogBase);
+      if (in.ConsumeBool()) PutU32(input, 44, 177);
+      break;
+    case qeltrbs::kEventSetup:
+      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
+      if (in.ConsumeBool()) PutU32(input, 12, in.ConsumeBool() ? 56 : 148);
+      for (std::size_t offset = 16; offset < 32; offset += 4) {
+        if (in.ConsumeBool()) PutU32(input, offset, client.EventHandle(in));
+      }
+      break;
+    case qeltrbs::kDmaBufferAlloc:
+      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 131072));
+      break;
+    case qeltrbs::kDmaDataCopy:
+      if (in.ConsumeBool()) PutU32(input, 8, client.Address(in));
+      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 131072));
+      break;
+    default:
+      break;
+  }
+
+  std::vector<std::uint8_t> output(out_size, 0xA5);
+  void* in_buffer = input.data();
+  void* out_buffer = output.data();
+  std::uint32_t out_length = out_size;
+  if (layout == 1 || layout == 3) in_buffer = nullptr;
+  if (layout == 2 || layout == 3) out_buffer = nullptr;
+  if (layout == 4) {
+    out_buffer = in_buffer;
+    out_length = in_size;
+  }
+  // Empty vectors may give null or a dangling pointer: a zero size goes with null.
+  if (in_size == 0 && layout != 4) in_buffer = nullptr;
+  if (out_length == 0) out_buffer = nullptr;
+  qeltrbs::DeviceIoControl(code, in_buffer, in_size, out_buffer, out_length);
+}
+
+void TouchCard(FuzzedDataProvider& in, sim::SimulatedSystem& system, bool write) {
+  const std::uint16_t base = in.ConsumeBool() ? kAnalogBase : kDigitalBase;
+  const auto port = static_cast<std::uint16_t>(base + in.ConsumeIntegralInRange<int>(0, 15));
+  if (write) {
+    system.bus().OutByte(port, in.ConsumeIntegral<std::uint8_t>());
+  } else {
+    system.bus().InByte(port);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("TRB_HIVE_FSYNC", "0", 0);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  auto created = sim::SimulatedSystem::Create(MachineScenario());
+  if (!created.ok()) {
+    std::fprintf(stderr, "machine: %s\n", created.error().ToString().c_str());
+    std::abort();
+  }
+  std::unique_ptr<sim::SimulatedSystem> system = std::move(created.value());
+  // The client's buffers and events outlive the machine, which may still
+  // hold their pages when the input ends.
+  ClientSide client(system->vmm_platform());
+  for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
+    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+      case 0:
+      case 1:
+      case 2:
+        SendRequest(in, client);
+        break;
+      case 3:
+        TouchCard(in, *system, true);
+        break;
+      case 4:
+        TouchCard(in, *system, false);
+        break;
+      default:
+        system->clock().AdvanceBy(in.ConsumeIntegralInRange<sim::Nanos>(0, 20 * sim::kMillisecond));
+        break;
+    }
+  }
+  // A client that goes away ends what it started, as its close would.
+  for (std::uint32_t slot = 0; slot < 16; ++slot) {
+    std::uint32_t number = slot;
+    qeltrbs::DeviceIoControl(qeltrbs::kIntAcqTerminate, &number, sizeof number, nullptr, 0);
+    qeltrbs::DeviceIoControl(qeltrbs::kDmaAcqTerminate, &number, sizeof number, nullptr, 0);
+    qeltrbs::DeviceIoControl(qeltrbs::kEventRelease, &number, sizeof number, nullptr, 0);
+    qeltrbs::DeviceIoControl(qeltrbs::kDmaBufferFree, &number, sizeof number, nullptr, 0);
+  }
+  system.reset();
+  return 0;
+}
