@@ -10,7 +10,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config g++ g++-multilib clang-
             libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
             nlohmann-json3-dev qt6-base-dev fonts-dejavu-core
 
-.PHONY: all deps build test test-ilp32 check-asan demo bench format clean
+.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz demo bench format clean
 
 all: build
 
@@ -53,6 +53,58 @@ check-asan: deps
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The suite under the thread sanitizer: any data race or lock-order inversion
+# it reports fails the test it happens in. Where the kernel's address-space
+# randomisation leaves no room for its shadow memory, ctest runs with
+# randomisation off for that process.
+check-tsan: deps
+	@[ -f build-tsan/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan $(CMAKE_GEN) \
+	  -DTRB_TSAN=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	@printf 'int main(void){return 0;}\n' > build-tsan/probe.c
+	@cd build-tsan && clang-14 -fsanitize=thread probe.c -o probe && \
+	  if ./probe >/dev/null 2>&1; then run=""; else run="setarch $$(uname -m) -R"; \
+	    echo "check-tsan: address-space randomisation off for the thread sanitizer"; fi; \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$run ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer over every outside input (tests/fuzz): each target runs
+# FUZZ_SECONDS from a copy of its seeds in build-fuzz/corpus/<name>; a crash
+# is kept in build-fuzz/crashes/<name>/ and fails the run (replay it with
+# build-fuzz/tests/fuzz/fuzz_<name> <file>).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := driver_proc hive_text settings vxd_requests scenario
+FUZZ_PACKAGES := cmake ninja-build clang-14 libclang-rt-14-dev googletest libgtest-dev libgmock-dev \
+                 nlohmann-json3-dev
+
+fuzz:
+	@missing=""; for p in $(FUZZ_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+	@[ -f build-fuzz/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(CMAKE_GEN) \
+	  -DTRB_FUZZ=ON -DTRB_WITH_QT=OFF -DTRB_WITH_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz --target fuzz_all -j $(JOBS)
+	@failed=""; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t build-fuzz/crashes/$$t; \
+	  cp -n tests/fuzz/corpus/$$t/* build-fuzz/corpus/$$t/ 2>/dev/null; \
+	  if build-fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
+	       -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$$t/ build-fuzz/corpus/$$t \
+	       > build-fuzz/fuzz_$$t.log 2>&1; then \
+	    echo "fuzz_$$t: $$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' build-fuzz/fuzz_$$t.log | \
+	      grep -o '[0-9]*$$') runs in $(FUZZ_SECONDS) s, no crash"; \
+	  else \
+	    echo "fuzz_$$t: FAILED (build-fuzz/fuzz_$$t.log, inputs in build-fuzz/crashes/$$t/)"; \
+	    grep -m1 -A20 'ERROR:\|runtime error\|==ERROR\|deadly signal\|timeout' build-fuzz/fuzz_$$t.log; \
+	    failed="$$failed $$t"; \
+	  fi; \
+	done; \
+	[ -z "$$failed" ] || { echo "fuzz: crashes in$$failed"; exit 1; }
 
 demo: build
 	@if [ -x tools/trbdaq/demo.sh ]; then tools/trbdaq/demo.sh $(BUILD); \
