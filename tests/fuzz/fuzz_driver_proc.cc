@@ -246,7 +246,7 @@ class Session {
     std::memset(region, 0, kRegionClearBytes);
     const std::vector<std::uint8_t> bytes =
         in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange<std::size_t>(0, 64));
-    std::memcpy(region, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(region, bytes.data(), bytes.size());
     return region;
   }
 
@@ -305,7 +305,7 @@ class Session {
       lparam2 = in_.ConsumeBool() ? 0 : reinterpret_cast<std::uintptr_t>(Region(0));
     } else if (shape != nullptr) {
       const std::vector<std::uint8_t> bytes = in_.ConsumeBytes<std::uint8_t>(shape->size);
-      std::memcpy(record, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(record, bytes.data(), bytes.size());
       std::size_t region = 0;
       for (std::size_t offset : shape->pointers) {
         PutPointer(record, offset,

@@ -10,7 +10,9 @@
 //   ReadDeviceSettings; and when it succeeds, DeviceOpen on a scripted kernel
 //   device (reads answer one byte value chosen by the input), a round of
 //   operations with arguments from the input, and DeviceClose.
-// Time is a manual clock, so the settling waits cost nothing.
+// Time is virtual and moves a microsecond with every look at it, as on the
+// simulated machine, so settling sleeps and busy waits on the tick count
+// cost nothing and still end.
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,7 @@
 #include "dio/dio_ports.h"
 #include "platform/registry_hive.h"
 #include "platform/testing/fake_device.h"
-#include "platform/testing/manual_time_source.h"
+#include "platform/time_source.h"
 #include "qeltrbs.h"
 
 namespace {
@@ -45,9 +48,33 @@ constexpr const char* kValueNames[] = {
     "IoPortCount",    "DeviceName",  "DriverName", "KernelKey",  "NumExpChan",  "CJCChannel",
     "TimerClock",     "AoSettings",  "SyncAO",     "DigPortCfg", "AOSettings 0"};
 
+struct Environment;
+Environment* environment = nullptr;
 std::string hive_path;
 std::string hive_temp_path;
 std::uint8_t read_value = 0;
+
+class VirtualTime : public platform::TimeSource {
+ public:
+  VirtualTime() { platform::SetTimeSource(this); }
+  std::uint64_t NowNs() override { return now_ += 1000; }
+  void SleepNs(std::uint64_t ns) override { now_ += ns; }
+  bool WaitUntil(const std::function<bool()>& ready, std::uint64_t timeout_ns) override {
+    if (ready()) return true;
+    // Nothing here completes later: a wait ends at its time-out, and one
+    // without a time-out would never end.
+    if (timeout_ns == platform::kWaitForever) {
+      std::fprintf(stderr, "settings: a wait without a time-out for what never comes\n");
+      std::abort();
+    }
+    now_ += timeout_ns;
+    return ready();
+  }
+  void Notify() override {}
+
+ private:
+  std::uint64_t now_ = 0;
+};
 
 struct Environment {
   Environment() {
@@ -64,7 +91,7 @@ struct Environment {
       return reply;
     });
   }
-  platform::testing::ManualTimeSource time;
+  VirtualTime time;
   platform::testing::FakeDeviceProvider kernel;
 };
 
@@ -205,12 +232,14 @@ void Exercise(FuzzedDataProvider& in, DeviceHandle h) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TRB_HIVE_FSYNC", "0", 0);
-  static Environment environment;
+  static Environment instance;
+  environment = &instance;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
+  environment->kernel.TakeRequests();  // the fake device records every request
   std::string text = "Windows Registry Editor Version 5.00\n\n";
   text += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\QELTRBS\\Device000]\n";
   if (in.ConsumeIntegralInRange<int>(0, 15) != 0) {
