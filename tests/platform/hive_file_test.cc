@@ -377,6 +377,21 @@ TEST_F(HivePathTest, PathFollowsTheDocumentedRules) {
 
 namespace {
 
+// Binary data is bytes of one or two hex digits; longer runs are refused
+// however long they are, and the file is left as it is.
+TEST_F(RegistryTest, HexBytesOfMoreThanTwoDigitsAreRefused) {
+  for (const char* value :
+       {"hex:123", "hex:12,345", "hex:123456789", "hex:1234567890abcdef1234", "hex(2):00,fff"}) {
+    const std::string text = std::string("Windows Registry Editor Version 5.00\n\n") +
+                             "[HKEY_LOCAL_MACHINE\\A]\n\"v\"=" + value + "\n";
+    WriteFile(hive_, text);
+    HKEY root = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_ALL_ACCESS, &root), ERROR_BADDB)
+        << value;
+    EXPECT_EQ(HiveText(), text) << value;
+  }
+}
+
 // Damaged hive files, made by seeded random edits of a good one: each is
 // either read (and then written back to the same text it reads as) or
 // refused with ERROR_BADDB; never a crash, never a changed file.

@@ -212,8 +212,10 @@ bool ParseHexBytes(std::string_view s, std::vector<BYTE>* out) {
     s = TrimLeft(s);
     int value = 0;
     std::size_t digits = 0;
+    // A byte is one or two digits; a longer run is refused, and never summed
+    // (nine digits would overflow the sum).
     while (digits < s.size() && HexDigit(s[digits]) >= 0) {
-      value = value * 16 + HexDigit(s[digits]);
+      if (digits < 2) value = value * 16 + HexDigit(s[digits]);
       ++digits;
     }
     if (digits == 0 || digits > 2) return false;
