@@ -312,6 +312,7 @@ class Session {
                    in_.ConsumeIntegralInRange<int>(0, 11) == 0 ? nullptr : Region(region));
         ++region;
       }
+      if (in_.ConsumeBool()) Plausible(code, record);
       ShapeSpecial(*shape, record, region);
       lparam2 = in_.ConsumeIntegralInRange<int>(0, 31) == 0
                     ? 0
@@ -336,6 +337,80 @@ class Session {
       for (int d = 0; d < kDevices; ++d) {
         if (opens_[d] > 0 && handles_[d] == closing) --opens_[d];
       }
+    }
+  }
+
+  // Values a working host would pass for the acquisition calls, so that the
+  // inputs get past the argument checks into running acquisitions (random
+  // rates, counts and trigger counts almost never do).
+  template <typename Record>
+  Record& As(std::uint8_t* record) {
+    return *reinterpret_cast<Record*>(record);
+  }
+  std::uint16_t Small(std::uint16_t high) {
+    return in_.ConsumeIntegralInRange<std::uint16_t>(0, high);
+  }
+  std::uint32_t Rate() {
+    static constexpr std::uint32_t kRates[] = {1, 100, 1000, 10000, 20000, 50000, 100000, 100001};
+    return in_.ConsumeBool()
+               ? kRates[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kRates) - 1)]
+               : in_.ConsumeIntegralInRange<std::uint32_t>(1, 200000);
+  }
+  std::uint32_t Count() {
+    static constexpr std::uint32_t kCounts[] = {1, 2, 512, 1024, 2048, 4096, 8192, 32768, 65536};
+    return in_.ConsumeBool()
+               ? kCounts[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kCounts) - 1)]
+               : in_.ConsumeIntegralInRange<std::uint32_t>(0, 70000);
+  }
+  std::uint16_t Trigger() { return in_.ConsumeIntegralInRange<int>(0, 3) == 0 ? 512 : 1; }
+  void PlausibleGains(std::uint16_t* gains) {
+    if (gains == nullptr) return;
+    for (int i = 0; i < 17; ++i) gains[i] = Small(7);
+  }
+  void Plausible(std::uint16_t code, std::uint8_t* record) {
+    switch (code) {
+      case 57: {
+        auto& r = As<FAIIntStartRecord>(record);
+        r = {Small(2), Rate(), Small(16), Small(8), r.buffer, Count(), Small(1), Trigger()};
+        break;
+      }
+      case 58: {
+        auto& r = As<FAIIntScanStartRecord>(record);
+        r = {Small(2), Rate(),  Small(17), Small(16), r.gains,
+             r.buffer, Count(), Small(1),  Trigger()};
+        break;
+      }
+      case 59: {
+        auto& r = As<FAIDmaStartRecord>(record);
+        r = {Small(2), Rate(), Small(16), Small(8), Small(1), Count()};
+        break;
+      }
+      case 60: {
+        auto& r = As<FAIDmaScanStartRecord>(record);
+        r = {Small(2), Rate(), Small(17), Small(16), r.gains, Small(1), Count()};
+        PlausibleGains(r.gains);
+        break;
+      }
+      case 64: {
+        auto& r = As<FAITransferRecord>(record);
+        r = {0,        r.destination,
+             Small(1), in_.ConsumeIntegralInRange<std::uint32_t>(0, 70000),
+             Count(),  0};
+        break;
+      }
+      case 77: {
+        auto& r = As<EnableEventRecord>(record);
+        r = {Small(15), Small(1),
+             static_cast<std::uint16_t>(in_.ConsumeBool() ? 512 : Small(2048))};
+        break;
+      }
+      case 79: {
+        auto& r = As<AllocateDMABufferRecord>(record);
+        r = {Small(2), Count(), r.result1, r.result2};
+        break;
+      }
+      default:
+        break;
     }
   }
 

@@ -27,6 +27,8 @@
 
 #include "platform/vmm/platform.h"
 #include "platform/vmm/vwin32.h"
+#include "sim/cards/analog_input_card.h"
+#include "sim/cards/trb640.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
 #include "vxd/qeltrbs.h"
@@ -48,6 +50,12 @@ sim::Scenario MachineScenario() {
   scenario.AddCard(0, 177, kAnalogBase).Irq(5).Dma(3).PacerClockMHz(10);
   sim::CardSpec& dio = scenario.AddCard(1, 56, kDigitalBase).Irq(7);
   dio.jumpers.irq2 = 10;
+  // Inputs C0 and C1 (ports 2 and 5) toggle bit 0 every millisecond: the
+  // card's two input interrupts, once enabled.
+  sim::DigitalPatternSpec toggling;
+  toggling.changes = {{0.0005, 0x01}, {0.001, 0x00}};
+  toggling.repeat_s = 0.001;
+  dio.Digital(2, toggling).Digital(5, toggling);
   return scenario;
 }
 
@@ -160,6 +168,40 @@ void SendRequest(FuzzedDataProvider& in, const ClientSide& client) {
   qeltrbs::DeviceIoControl(code, in_buffer, in_size, out_buffer, out_length);
 }
 
+// What a client's own code does around its requests: the TRB-623's pacer
+// started and its interrupt (and DMA) enabled on level 5, or the TRB-640's
+// input interrupts enabled. Random register writes almost never do this.
+void ArmAnalogCard(FuzzedDataProvider& in, sim::SimulatedSystem& system) {
+  sim::IoBus& bus = system.bus();
+  const auto port = [](std::uint16_t offset) {
+    return static_cast<std::uint16_t>(kAnalogBase + offset);
+  };
+  const std::uint16_t d1 = 10;  // 10 MHz / 10 = 1 MHz into counter 2
+  const std::uint16_t d2 = in.ConsumeIntegralInRange<std::uint16_t>(2, 1000);
+  bus.OutByte(port(sim::kAdPacerControlOffset), sim::kAdPacerHold);
+  bus.OutByte(port(sim::kAdTimerOffset + 3), 0x74);  // counter 1, LSB then MSB, mode 2
+  bus.OutByte(port(sim::kAdTimerOffset + 1), static_cast<std::uint8_t>(d1));
+  bus.OutByte(port(sim::kAdTimerOffset + 1), static_cast<std::uint8_t>(d1 >> 8));
+  bus.OutByte(port(sim::kAdTimerOffset + 3), 0xB4);  // counter 2, LSB then MSB, mode 2
+  bus.OutByte(port(sim::kAdTimerOffset + 2), static_cast<std::uint8_t>(d2));
+  bus.OutByte(port(sim::kAdTimerOffset + 2), static_cast<std::uint8_t>(d2 >> 8));
+  bus.OutByte(port(sim::kAdMuxScanOffset),
+              static_cast<std::uint8_t>(in.ConsumeIntegral<std::uint8_t>()));
+  const std::uint8_t dma = in.ConsumeBool() ? sim::kAdControlDmaEnable : 0;
+  bus.OutByte(
+      port(sim::kAdControlOffset),
+      static_cast<std::uint8_t>(sim::kAdControlIntEnable | (5 << sim::kAdControlLevelShift) | dma |
+                                sim::kAdTriggerPacer));
+  bus.OutByte(port(sim::kAdPacerControlOffset), 0);  // release the pacer
+}
+
+void ArmDigitalCard(FuzzedDataProvider& in, sim::SimulatedSystem& system) {
+  const std::uint8_t control = sim::kTrb640BuffersEnabled |
+                               (in.ConsumeBool() ? sim::kTrb640Pc00IntEnable : 0) |
+                               (in.ConsumeBool() ? sim::kTrb640Pc10IntEnable : 0);
+  system.bus().OutByte(kDigitalBase + sim::kTrb640ControlOffset, control);
+}
+
 void TouchCard(FuzzedDataProvider& in, sim::SimulatedSystem& system, bool write) {
   const std::uint16_t base = in.ConsumeBool() ? kAnalogBase : kDigitalBase;
   const auto port = static_cast<std::uint16_t>(base + in.ConsumeIntegralInRange<int>(0, 15));
@@ -189,11 +231,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // hold their pages when the input ends.
   ClientSide client(system->vmm_platform());
   for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
-    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
       case 0:
       case 1:
       case 2:
         SendRequest(in, client);
+        break;
+      case 6:
+        ArmAnalogCard(in, *system);
+        break;
+      case 7:
+        ArmDigitalCard(in, *system);
         break;
       case 3:
         TouchCard(in, *system, true);
