@@ -233,9 +233,13 @@ class Session {
 
   // A handle the host holds: one of the open devices, or 0.
   DeviceHandle Handle() {
-    const int pick = in_.ConsumeIntegralInRange<int>(0, kDevices + 1);
-    if (pick < kDevices && opens_[pick] > 0) return handles_[pick];
-    for (int d = 0; d < kDevices && pick == kDevices; ++d) {
+    const int pick = in_.ConsumeIntegralInRange<int>(0, 7);
+    if (pick == 0) return 0;
+    if (pick == 1) {
+      const int d = in_.ConsumeIntegralInRange<int>(0, kDevices - 1);
+      return opens_[d] > 0 ? handles_[d] : 0;
+    }
+    for (int d = 0; d < kDevices; ++d) {
       if (opens_[d] > 0) return handles_[d];
     }
     return 0;
@@ -362,7 +366,7 @@ class Session {
                ? kCounts[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kCounts) - 1)]
                : in_.ConsumeIntegralInRange<std::uint32_t>(0, 70000);
   }
-  std::uint16_t Trigger() { return in_.ConsumeIntegralInRange<int>(0, 3) == 0 ? 512 : 1; }
+  std::uint16_t Trigger() { return in_.ConsumeIntegralInRange<int>(0, 7) == 0 ? 512 : 1; }
   void PlausibleGains(std::uint16_t* gains) {
     if (gains == nullptr) return;
     for (int i = 0; i < 17; ++i) gains[i] = Small(7);
@@ -417,7 +421,7 @@ class Session {
   void ShapeSpecial(const Shape& shape, std::uint8_t* record, std::size_t region) {
     switch (shape.special) {
       case Special::kIntStartBuffer: {
-        const int pick = in_.ConsumeIntegralInRange<int>(0, 5);
+        const int pick = in_.ConsumeIntegralInRange<int>(0, 9);
         if (pick == 0) {
           PutU32(record, shape.field_a, 0);
         } else if (pick == 1) {  // a value no block has: handles are multiples of 4 below 2^31

@@ -16,6 +16,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -114,7 +115,7 @@ void ShapeSlot(FuzzedDataProvider& in, std::vector<std::uint8_t>& record) {
 void SendRequest(FuzzedDataProvider& in, const ClientSide& client) {
   std::uint32_t code = in.ConsumeIntegralInRange<std::uint32_t>(0, 13);
   if (in.ConsumeProbability<float>() < 0.02f) code = in.ConsumeIntegral<std::uint32_t>();
-  const auto in_size = in.ConsumeIntegralInRange<std::uint32_t>(0, kLargestRecord);
+  auto in_size = in.ConsumeIntegralInRange<std::uint32_t>(0, kLargestRecord);
   const auto out_size = in.ConsumeIntegralInRange<std::uint32_t>(0, kLargestRecord);
   const int layout =
       in.ConsumeIntegralInRange<int>(0, 4);  // 0 both, 1 no in, 2 no out, 3 none, 4 same
@@ -123,16 +124,36 @@ void SendRequest(FuzzedDataProvider& in, const ClientSide& client) {
   ShapeSlot(in, input);
   switch (code) {
     case qeltrbs::kIntAcqStart:
-      if (in.ConsumeBool()) PutU32(input, 32, client.Address(in));
-      if (in.ConsumeBool()) PutU32(input, 16, in.ConsumeIntegralInRange<std::uint32_t>(0, 40000));
-      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
-      if (in.ConsumeBool()) PutU32(input, 20, kAnalogBase);
-      if (in.ConsumeBool()) PutU32(input, 48, 177);
+      if (in.ConsumeBool()) {  // what a working client sends, the whole record
+        input.resize(std::max<std::size_t>(input.size(), sizeof(qeltrbs::IntAcqStartRecord)));
+        PutU32(input, 0, in.ConsumeIntegralInRange<std::uint32_t>(0, 3));
+        PutU32(input, 4, in.ConsumeBool() ? 5 : in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
+        PutU32(input, 12, in.ConsumeIntegralInRange<int>(0, 3) == 0 ? 512 : 1);
+        PutU32(input, 16, in.ConsumeIntegralInRange<std::uint32_t>(0, 40000));
+        PutU32(input, 20, kAnalogBase);
+        PutU32(input, 24, in.ConsumeIntegralInRange<std::uint32_t>(0, 1));
+        PutU32(input, 28, in.ConsumeIntegralInRange<std::uint32_t>(0, 1024));
+        PutU32(input, 32, client.Address(in));
+        PutU32(input, 48, 177);
+        PutU32(input, 56, in.ConsumeIntegralInRange<std::uint32_t>(0, 1));
+        if (input.size() >= 62) input[60] = in.ConsumeIntegralInRange<std::uint8_t>(0, 15);
+      }
       break;
     case qeltrbs::kDmaAcqStart:
-      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
-      if (in.ConsumeBool()) PutU32(input, 16, kAnalogBase);
-      if (in.ConsumeBool()) PutU32(input, 44, 177);
+      if (in.ConsumeBool()) {
+        input.resize(std::max<std::size_t>(input.size(), sizeof(qeltrbs::DmaAcqStartRecord)));
+        PutU32(input, 0, in.ConsumeIntegralInRange<std::uint32_t>(0, 3));
+        PutU32(input, 4, in.ConsumeBool() ? 5 : in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
+        if (input.size() >= 10)
+          input[8] = in.ConsumeBool() ? 3 : in.ConsumeIntegralInRange<std::uint8_t>(0, 8);
+        if (input.size() >= 10) input[9] = 0;
+        PutU32(input, 12, in.ConsumeIntegralInRange<std::uint32_t>(0, 70000));
+        PutU32(input, 16, kAnalogBase);
+        PutU32(input, 24, in.ConsumeIntegralInRange<std::uint32_t>(0, 1024));
+        PutU32(input, 44, 177);
+        PutU32(input, 52, in.ConsumeIntegralInRange<std::uint32_t>(0, 1));
+        if (input.size() >= 58) input[56] = in.ConsumeIntegralInRange<std::uint8_t>(0, 15);
+      }
       break;
     case qeltrbs::kEventSetup:
       if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
@@ -142,9 +163,11 @@ void SendRequest(FuzzedDataProvider& in, const ClientSide& client) {
       }
       break;
     case qeltrbs::kDmaBufferAlloc:
-      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 131072));
+      if (in.ConsumeBool()) PutU32(input, 0, in.ConsumeIntegralInRange<std::uint32_t>(0, 3));
+      if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 140000));
       break;
     case qeltrbs::kDmaDataCopy:
+      if (in.ConsumeBool()) PutU32(input, 0, in.ConsumeIntegralInRange<std::uint32_t>(0, 3));
       if (in.ConsumeBool()) PutU32(input, 8, client.Address(in));
       if (in.ConsumeBool()) PutU32(input, 4, in.ConsumeIntegralInRange<std::uint32_t>(0, 131072));
       break;
@@ -152,6 +175,7 @@ void SendRequest(FuzzedDataProvider& in, const ClientSide& client) {
       break;
   }
 
+  in_size = static_cast<std::uint32_t>(input.size());
   std::vector<std::uint8_t> output(out_size, 0xA5);
   void* in_buffer = input.data();
   void* out_buffer = output.data();
