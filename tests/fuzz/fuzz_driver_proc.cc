@@ -254,8 +254,13 @@ class Session {
     return region;
   }
 
+  // A block of at least `samples` samples. One sample more: the 9x driver
+  // does not yet lock a buffer that ends exactly on a page boundary (large
+  // blocks start on one here), and every start with such a block would stop
+  // there instead of running.
   std::uint32_t NewBuffer(std::uint32_t samples) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(samples) * 2);
+    HGLOBAL block =
+        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (static_cast<SIZE_T>(samples) + 1) * 2);
     if (block == nullptr) return 0;
     blocks_.push_back(block);
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
