@@ -8,8 +8,13 @@ namespace {
 constexpr std::uint32_t kPageShift = 12;
 constexpr std::uint32_t kPageOffsetMask = 0xFFF;
 
+// The pages the buffer occupies, from its first byte to its last. (Counting
+// to the byte after the end would lock one page more whenever the buffer ends
+// on a page boundary: a page the client may not have, which fails the start.)
+// An empty buffer counts its first page.
 std::uint32_t PageSpan(std::uint32_t address, std::uint32_t length) {
-  return ((address + length) >> kPageShift) - (address >> kPageShift) + 1;
+  const std::uint32_t last = length == 0 ? address : address + (length - 1);
+  return (last >> kPageShift) - (address >> kPageShift) + 1;
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 // buffer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "fake_adc_card.h"
@@ -337,6 +338,38 @@ TEST_F(IntAcqTest, BufferThatIsNotTheClientsMemoryIsRefused) {
   EXPECT_FALSE(platform_.IrqHooked(kIrq));
   EXPECT_EQ(SendSlot(qeltrbs::kIntAcqTerminate, 3), 0u);
   EXPECT_EQ(InUse(3), 0);
+}
+
+// A buffer that ends exactly on a page boundary: only its own pages are
+// locked (the page after it is not the client's), and all of them are
+// unlocked at the stop.
+TEST_F(IntAcqTest, BufferEndingOnAPageBoundaryIsLockedAndFilled) {
+  constexpr std::uint32_t kCount = 4096;  // two pages of samples
+  auto* host = static_cast<std::uint16_t*>(std::aligned_alloc(4096, kCount * 2));
+  ASSERT_NE(host, nullptr);
+  const std::uint32_t address = platform_.MapClientBuffer(host, kCount * 2);
+  ASSERT_NE(address, 0u);
+  ASSERT_EQ(address & 0xFFF, 0u);
+  qeltrbs::IntAcqStartRecord r{};
+  r.slot = 0;
+  r.irq_number = kIrq;
+  r.samples_per_interrupt = 1;
+  r.sample_count = kCount;
+  r.base_address = kBase;
+  r.buffer_address = address;
+  r.board_id = 55;
+  EXPECT_EQ(Send(qeltrbs::kIntAcqStart, r), 0u);
+  EXPECT_EQ(r.failure_flag, 0u);
+  EXPECT_EQ(board_.linear().LockCount(address), 1u);
+  EXPECT_EQ(board_.linear().LockCount(address + 4096), 1u);
+  StartCard();
+  RunToConversion(kCount);
+  EXPECT_EQ(Status(0).position, kCount);
+  EXPECT_EQ(SendSlot(qeltrbs::kAcqStop, 0), 0u);
+  EXPECT_EQ(board_.linear().LockCount(address), 0u);
+  EXPECT_EQ(board_.linear().LockCount(address + 4096), 0u);
+  EXPECT_TRUE(platform_.UnmapClientBuffer(address));
+  std::free(host);
 }
 
 TEST_F(IntAcqTest, StopUnlocksOncePerLock) {
