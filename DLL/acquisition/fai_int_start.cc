@@ -92,10 +92,14 @@ extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t 
     return DeviceError(r, ErrAcquisitionBusy);
   }
 
+  // A value that is no memory block locks to nothing: refused before the
+  // card is touched, instead of a read into nowhere after it was set up.
+  const std::uintptr_t locked = LockBuffer(buffer);
+  if (locked == 0) return DeviceError(r, ErrNullBuffer);
   const PacerDivisors d =
       ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
   r->acq_kind = kAcqInterrupt;
-  r->acq_buffer = LockBuffer(buffer);
+  r->acq_buffer = locked;
   r->acq_count = count;
   r->acq_gain = gain;
   r->acq_scan_length = 0;
@@ -138,6 +142,8 @@ extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint1
   if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
   if (AcquisitionRunning(r, 0)) return DeviceError(r, ErrAcquisitionBusy);
 
+  const std::uintptr_t locked = LockBuffer(buffer);
+  if (locked == 0) return DeviceError(r, ErrNullBuffer);
   const PacerDivisors d =
       ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
   ParkPacer(r);
@@ -153,7 +159,7 @@ extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint1
   OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>((last << 4) | start_channel));
 
   r->acq_kind = kAcqInterrupt;
-  r->acq_buffer = LockBuffer(buffer);
+  r->acq_buffer = locked;
   r->acq_count = count;
   r->acq_scan_length = num_channels;
   r->acq_start_channel = start_channel;

@@ -282,14 +282,21 @@ DWORD AcquisitionEngine::Read(void* buffer, DWORD size,
                               std::shared_ptr<platform::PendingIo> pending, const void* owner) {
   Finalize();
   if (state_ != State::kArmed || started_dma_) return ERROR_NOT_READY;
+  // A read that cannot carry the acquisition ends it: the start it belonged
+  // to has failed for the caller, and must not leave the device busy.
+  auto refuse = [this](DWORD error) {
+    ParkCard();
+    state_ = State::kIdle;
+    return error;
+  };
   if (buffer == nullptr || size != count_ * 2 || count_ > 0x7FFFFFFFu) {
-    return ERROR_INVALID_PARAMETER;
+    return refuse(ERROR_INVALID_PARAMETER);
   }
   // The samples arrive while the caller goes on: only an overlapped read.
-  if (pending == nullptr) return ERROR_INVALID_PARAMETER;
+  if (pending == nullptr) return refuse(ERROR_INVALID_PARAMETER);
   vmm::Platform* platform = vmm::Platform::Current();
   mapped_buffer_ = platform != nullptr ? platform->MapClientBuffer(buffer, size) : 0;
-  if (mapped_buffer_ == 0) return ERROR_NOACCESS;
+  if (mapped_buffer_ == 0) return refuse(ERROR_NOACCESS);
   ResetNamedEvents();
   SetUpEvents();
   qeltrbs::IntAcqStartRecord start{};

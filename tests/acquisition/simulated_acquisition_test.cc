@@ -366,6 +366,57 @@ TEST_F(AcquisitionEndToEndTest, KernelRefusalsComeBackAsDeviceStatuses) {
   ExpectReleased();
 }
 
+// A buffer value that is no memory block is refused before the card is set
+// up, and leaves nothing behind that would make the next start busy.
+TEST_F(AcquisitionEndToEndTest, ABufferThatIsNoBlockIsRefusedAndTheNextStartRuns) {
+  Boot(109, SineScenario(109));
+  std::vector<std::uint16_t> gains = {0, 0};
+  system_->bus().ClearTrace();
+  system_->bus().EnableTrace(true);
+  EXPECT_EQ(IntStart(1000, 0, 0, 0x80000001u, 1000), Dev(ErrNullBuffer));
+  EXPECT_EQ(IntScanStart(1000, 0, gains, 0x80000001u, 1000), Dev(ErrNullBuffer));
+  for (const sim::BusAccess& a : system_->bus().trace()) EXPECT_FALSE(a.write) << a.port;
+  EXPECT_EQ(IntStart(1000, 0, 0, Buffer(1000), 1000), 0u);
+  EXPECT_EQ(Stop(), 0u);
+}
+
+// The kernel driver's side: a read that cannot carry the armed acquisition
+// fails and disarms it.
+TEST_F(AcquisitionEndToEndTest, AReadThatCannotCarryTheAcquisitionDisarmsIt) {
+  Boot(109, SineScenario(109));
+  HANDLE h = CreateFileA("\\\\.\\QELTRBS0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  QelIntStartRecord start{};
+  start.trigger_count = 1;
+  start.sample_count = 100;
+  start.counter2_divisor = 2;
+  start.counter1_divisor = 5000;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(h, IOCTL_QEL_INT_START, &start, sizeof start, &start, sizeof start,
+                              &returned, nullptr));
+  ASSERT_EQ(start.status, 0u);
+  auto busy = [&] {
+    std::uint16_t in = 0;
+    std::uint16_t out = 0xFFFF;
+    EXPECT_TRUE(DeviceIoControl(h, IOCTL_QEL_ACQ_STATE, &in, 2, &out, 2, &returned, nullptr));
+    return out;
+  };
+  EXPECT_EQ(busy(), 1);
+  std::vector<std::uint16_t> samples(100);
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD read = 0;
+  EXPECT_FALSE(ReadFile(h, samples.data(), 99 * 2, &read, &overlapped));  // not count x 2
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(busy(), 0);
+  EXPECT_FALSE(ReadFile(h, samples.data(), 100 * 2, &read, &overlapped));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+  CloseHandle(overlapped.hEvent);
+  CloseHandle(h);
+  ExpectReleased();
+}
+
 TEST_F(AcquisitionEndToEndTest, AnInterruptLevelTheCardCannotSelectIsRefused) {
   Boot(109, SineScenario(109), /*irq=*/10);
   EXPECT_EQ(IntStart(1000, 0, 0, Buffer(64), 64), Dev(QEL_STATUS_BAD_RESOURCE));
