@@ -74,19 +74,9 @@ check-tsan: deps
 # build-fuzz/tests/fuzz/fuzz_<name> <file>).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := driver_proc hive_text settings vxd_requests scenario
-FUZZ_PACKAGES := cmake ninja-build clang-14 libclang-rt-14-dev googletest libgtest-dev libgmock-dev \
-                 nlohmann-json3-dev
 
-fuzz:
-	@missing=""; for p in $(FUZZ_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
-	  $$SUDO apt-get update -qq && \
-	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
-	fi
+# clang-14 and its fuzzer runtime come with the project's packages (deps).
+fuzz: deps
 	@[ -f build-fuzz/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(CMAKE_GEN) \
 	  -DTRB_FUZZ=ON -DTRB_WITH_QT=OFF -DTRB_WITH_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz --target fuzz_all -j $(JOBS)
