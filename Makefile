@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 BUILD ?= build
 
-PACKAGES := build-essential cmake ninja-build pkg-config g++ g++-multilib clang-14 \
+PACKAGES := build-essential cmake ninja-build ccache pkg-config g++ g++-multilib clang-14 \
             libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
             nlohmann-json3-dev qt6-base-dev fonts-dejavu-core
 
