@@ -100,8 +100,10 @@ demo: build
 	@if [ -x tools/trbdaq/demo.sh ]; then tools/trbdaq/demo.sh $(BUILD); \
 	 else echo "the demo arrives with the trbdaq command-line tool"; fi
 
+# Every benchmark program, then one table of their measures against their
+# peers or limits (each program's own output: $(BUILD)/bench/results/).
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x $$b ] && $$b; done
+	@bench/run_benchmarks.sh $(BUILD)
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs clang-format -i

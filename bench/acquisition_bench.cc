@@ -21,6 +21,7 @@
 #include "sim/cards/undecoded_write_log.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
+#include "table.h"
 
 namespace {
 
@@ -172,6 +173,18 @@ BENCHMARK(BM_Fifo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dma)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Polled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+// Virtual time runs well ahead of the card it simulates in every mode.
+TRB_BENCH_ROW({.measure = "virtual time, 100 kS/s by interrupt",
+               .value = trbbench::Figure("BM_Interrupt", "realtime", "card s per host s"),
+               .peer = trbbench::Limit(1.0, "real time"),
+               .goal = trbbench::AtLeast(50)});
+TRB_BENCH_ROW({.measure = "virtual time, 100 kS/s through the FIFO",
+               .value = trbbench::Figure("BM_Fifo", "realtime", "card s per host s"),
+               .peer = trbbench::Limit(1.0, "real time"),
+               .goal = trbbench::AtLeast(50)});
+TRB_BENCH_ROW({.measure = "virtual time, 100 kS/s by DMA",
+               .value = trbbench::Figure("BM_Dma", "realtime", "card s per host s"),
+               .peer = trbbench::Limit(1.0, "real time"),
+               .goal = trbbench::AtLeast(50)});
 
-BENCHMARK_MAIN();
+}  // namespace

@@ -1,0 +1,148 @@
+// What a real-time acquisition costs the host: trbdaq runs a continuous
+// acquisition on the simulated machine following the wall clock (simulation,
+// library and tool in one process, no row output), and the benchmark reads
+// the process's CPU time from the system against its wall time.
+//   cpu_s   user + system seconds of the trbdaq process
+//   wall_s  its wall seconds
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "table.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kSeconds = 3.0;
+
+// A private hive with device 0 a TRB-621 and device 1 a TRB-623.
+class Hive {
+ public:
+  Hive() {
+    char pattern[] = "/tmp/trb-bench-rt-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    dir_ = dir != nullptr ? dir : "/tmp";
+    path_ = dir_ + "/HKLM.reg";
+  }
+  ~Hive() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+struct Usage {
+  int status = -1;
+  double cpu_s = 0;
+  double wall_s = 0;
+};
+
+// Runs trbdaq with `args` (output discarded) and measures it.
+Usage RunTrbdaq(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {TRB_TRBDAQ};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Usage usage;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return usage;
+  rusage ru{};
+  int status = 0;
+  if (wait4(pid, &status, 0, &ru) != pid) return usage;
+  usage.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  usage.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  usage.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return usage;
+}
+
+const Hive& ConfiguredHive() {
+  static Hive* hive = [] {
+    auto* h = new Hive;
+    RunTrbdaq({"--hive", h->path(), "config", "0", "--board", "TRB-621", "--base", "0x300", "--irq",
+               "5", "--dma", "3"});
+    RunTrbdaq({"--hive", h->path(), "config", "1", "--board", "TRB-623", "--base", "0x320", "--irq",
+               "7", "--dma", "1"});
+    return h;
+  }();
+  return *hive;
+}
+
+void BM_RealTime(benchmark::State& state, std::vector<std::string> acquire) {
+  std::vector<std::string> args = {"--hive", ConfiguredHive().path(), "--real-time", "acquire"};
+  args.insert(args.end(), acquire.begin(), acquire.end());
+  args.insert(args.end(), {"--continuous", "--duration", std::to_string(kSeconds) + "s"});
+  Usage usage;
+  for (auto _ : state) {
+    usage = RunTrbdaq(args);
+    if (usage.status != 0) {
+      state.SkipWithError("trbdaq failed");
+      return;
+    }
+    state.SetIterationTime(usage.wall_s);
+  }
+  state.counters["cpu_s"] = usage.cpu_s;
+  state.counters["wall_s"] = usage.wall_s;
+}
+
+const bool registered = [] {
+  struct Run {
+    const char* name;
+    std::vector<std::string> acquire;
+  };
+  const Run runs[] = {
+      {"realtime_interrupt_100k", {"0", "-c", "1", "--rate", "100k"}},
+      {"realtime_interrupt_10k", {"0", "-c", "1", "--rate", "10k"}},
+      {"realtime_fifo_100k", {"1", "-c", "0", "--rate", "100k", "--fifo", "--count", "4096"}},
+      {"realtime_dma_100k", {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "4096"}},
+  };
+  for (const Run& run : runs) {
+    benchmark::RegisterBenchmark(run.name, BM_RealTime, run.acquire)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
+
+}  // namespace
+
+// A real-time acquisition leaves the host nearly idle.
+TRB_BENCH_ROW({.measure = "real time, 100 kS/s by interrupt: CPU per wall second",
+               .value = trbbench::Figure("realtime_interrupt_100k", "cpu_s", "CPU s"),
+               .peer = trbbench::Figure("realtime_interrupt_100k", "wall_s", "wall s"),
+               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
+TRB_BENCH_ROW({.measure = "real time, 10 kS/s by interrupt: CPU per wall second",
+               .value = trbbench::Figure("realtime_interrupt_10k", "cpu_s", "CPU s"),
+               .peer = trbbench::Figure("realtime_interrupt_10k", "wall_s", "wall s"),
+               .goal = trbbench::Percent(trbbench::AtMost(0.02))});
+TRB_BENCH_ROW({.measure = "real time, 100 kS/s through the FIFO: CPU per wall second",
+               .value = trbbench::Figure("realtime_fifo_100k", "cpu_s", "CPU s"),
+               .peer = trbbench::Figure("realtime_fifo_100k", "wall_s", "wall s"),
+               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
+TRB_BENCH_ROW({.measure = "real time, 100 kS/s by DMA: CPU per wall second",
+               .value = trbbench::Figure("realtime_dma_100k", "cpu_s", "CPU s"),
+               .peer = trbbench::Figure("realtime_dma_100k", "wall_s", "wall s"),
+               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
