@@ -25,10 +25,12 @@ std::uint32_t AcqStatus(vmm::DiocParameters* params) {
     out.ready_half = slot.ready_half;
     out.position = slot.position;
   } else {
-    // DMA: the progress is what the controller has moved in this pass.
+    // DMA: the progress is what the controller has moved in this pass. Its
+    // count is the bytes still to move minus one; a sample whose high byte
+    // has not arrived yet is still to come.
     const std::uint32_t remaining =
         vmm::VDMAD_Get_Phys_Count(slot.dma_handle, vmm::Get_Sys_VM_Handle());
-    const std::uint32_t samples_left = remaining == kTerminalCount ? 0 : remaining / 2;
+    const std::uint32_t samples_left = remaining == kTerminalCount ? 0 : (remaining + 1) / 2;
     const std::uint32_t position = (slot.sample_count - samples_left) & 0xFFFF;
     if (position < 10) {
       out.ready_half = 2;

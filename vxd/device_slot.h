@@ -7,23 +7,20 @@
 #include <atomic>
 #include <cstdint>
 
-namespace qeltrbs {
+#include "vxd/qeltrbs.h"
 
-inline constexpr std::uint32_t kSlotCount = 16;
+namespace qeltrbs {
 
 // Acquisition modes.
 inline constexpr std::uint16_t kModeInterrupt = 56;
 inline constexpr std::uint16_t kModeDma = 57;
 
-// Pending-event bits, and the index of each event's handle in the slot.
+// Pending-event bits. The handles sit in the slot in the order of request
+// 5's record (kInterruptHandle to kOverrunHandle, request_records.h).
 inline constexpr std::uint16_t kEventInterrupt = 0x1;
 inline constexpr std::uint16_t kEventBufferChange = 0x2;
 inline constexpr std::uint16_t kEventTerminated = 0x4;
 inline constexpr std::uint16_t kEventOverrun = 0x8;
-inline constexpr int kInterruptHandle = 0;
-inline constexpr int kBufferChangeHandle = 1;
-inline constexpr int kTerminatedHandle = 2;
-inline constexpr int kOverrunHandle = 3;
 
 // Event type mask bit 0: the client wants the interrupt event.
 inline constexpr std::uint16_t kWantInterruptEvent = 0x1;
@@ -54,6 +51,8 @@ struct DeviceSlot {
   std::uint32_t dma_handle;
   std::uint32_t dma_buffer_address;  // ring-0 linear address
   std::uint32_t dma_buffer_size;     // bytes, as the client asked
+  // Bytes one pass moves: the start's sample count x 2, at most the buffer.
+  std::uint32_t dma_transfer_size;
   std::uint32_t dma_buffer_id;
   std::uint32_t dma_buffer_physical;
   // Kept so that the buffer is freed by what the page allocator gave for it,

@@ -101,8 +101,12 @@ std::uint32_t DmaAcqStart(vmm::DiocParameters* params) {
   constexpr std::size_t kFailureFlag = offsetof(DmaAcqStartRecord, failure_flag);
   DeviceSlot* slot = SlotAsGiven(record.slot);
   // Without a live buffer the controller would write wherever the slot's
-  // stale physical address points.
-  if (!slot || slot->dma_memory_handle == 0) {
+  // stale physical address points. One pass moves exactly the start's
+  // samples: a count the buffer cannot hold is refused, and a smaller one is
+  // the transfer length, so that the terminal count, the progress and the
+  // notices all count from the start's count.
+  const std::uint64_t bytes = std::uint64_t{record.sample_count} * 2;
+  if (!slot || slot->dma_memory_handle == 0 || bytes == 0 || bytes > slot->dma_buffer_size) {
     WriteOutput<std::uint32_t>(params, kFailureFlag, 1);
     return kErrorInvalidParameter;
   }
@@ -113,6 +117,7 @@ std::uint32_t DmaAcqStart(vmm::DiocParameters* params) {
   slot->dma_channel = record.dma_channel;
   slot->base_address = record.base_address;
   slot->sample_count = record.sample_count;
+  slot->dma_transfer_size = static_cast<std::uint32_t>(bytes);
   slot->event_count = record.event_count;
   slot->acquisition_mode = kModeDma;
   slot->events_enabled = record.events_enabled;

@@ -8,7 +8,7 @@ namespace {
 
 void SetRegion(const DeviceSlot& slot) {
   vmm::VDMAD_Set_Region_Info(slot.dma_handle, static_cast<std::uint8_t>(slot.dma_buffer_id),
-                             /*pages_locked=*/true, slot.dma_buffer_address, slot.dma_buffer_size,
+                             /*pages_locked=*/true, slot.dma_buffer_address, slot.dma_transfer_size,
                              slot.dma_buffer_physical);
 }
 

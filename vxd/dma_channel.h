@@ -12,8 +12,9 @@ namespace qeltrbs {
 // up; the platform adds the channel bits.
 inline constexpr std::uint32_t kDmaModeSingleWrite = 0x44;
 
-// Gives the channel the slot's DMA buffer as its region, sets its mode for
-// `vm` and unmasks it: the next pass fills the buffer from its start.
+// Gives the channel the first dma_transfer_size bytes of the slot's DMA
+// buffer as its region, sets its mode for `vm` and unmasks it: the next pass
+// fills them from the start of the buffer.
 void ProgramDmaChannel(DeviceSlot& slot, vmm::VMHANDLE vm);
 
 // Re-arming for the next pass of a cyclic acquisition: masks the channel,

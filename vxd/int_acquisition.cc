@@ -98,10 +98,12 @@ std::uint32_t HandleFifo(DeviceSlot* slot, vmm::IRQHANDLE irq, bool events) {
   if (events && InterruptEventDue(*slot, slot->position)) {
     RaisePendingEvents(*slot, kEventInterrupt);
   }
-  // Blocks rarely end exactly at the half point: a block that ends less than
-  // 100 samples past it counts as the half notice.
+  // Blocks rarely end exactly at the half point: the first block of a pass
+  // that ends at or past it (before the end of the buffer) is the half
+  // notice, however far past it ends; from then on the first half is whole.
+  // (ready_half is 1 from that notice until the full one.)
   const std::uint32_t half = slot->sample_count / 2;
-  if (slot->position == half || (slot->position > half && slot->position < half + 100)) {
+  if (slot->position >= half && slot->position < slot->sample_count && slot->ready_half != 1) {
     if (events) RaisePendingEvents(*slot, kEventBufferChange);
     slot->ready_half = 1;
   } else if (slot->position == slot->sample_count || slot->position < 100) {

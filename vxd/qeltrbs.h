@@ -22,6 +22,10 @@
 
 namespace qeltrbs {
 
+// Device slots: every request names one by its number, 0 to kSlotCount - 1.
+// A client keeps one slot per card it drives.
+inline constexpr std::uint32_t kSlotCount = 16;
+
 // "QELTRBS ", version 1.0, no device identifier, undefined initialisation
 // order, no services, empty V86 and protected-mode API entries, interface
 // version 4.0.

@@ -90,7 +90,12 @@ struct AcqStatusOutput {
 };
 static_assert(sizeof(AcqStatusOutput) == 8);
 
-// Request 5 input.
+// Request 5 input. The event handles come in this order; the driver signals
+// each for its event kind.
+inline constexpr int kInterruptHandle = 0;
+inline constexpr int kBufferChangeHandle = 1;
+inline constexpr int kTerminatedHandle = 2;
+inline constexpr int kOverrunHandle = 3;
 struct EventSetupRecord {
   std::uint32_t slot;               // 0
   std::uint32_t irq_number;         // 4

@@ -60,10 +60,20 @@ std::uint32_t StartKernelAcquisition(DeviceRecord* record, std::uint16_t start_o
   return GetLastError() == ERROR_IO_PENDING ? 0 : DeviceError(record, ErrReadRequest);
 }
 
-// The locked address of the caller's buffer handle.
+HGLOBAL BlockOf(std::uint32_t buffer_handle) {
+  return reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(buffer_handle));
+}
+
+// The locked address of the caller's buffer handle, 0 when it is no block.
 std::uintptr_t LockBuffer(std::uint32_t buffer_handle) {
-  return reinterpret_cast<std::uintptr_t>(
-      GlobalLock(reinterpret_cast<HGLOBAL>(static_cast<std::uintptr_t>(buffer_handle))));
+  return reinterpret_cast<std::uintptr_t>(GlobalLock(BlockOf(buffer_handle)));
+}
+
+// The kernel driver stores count samples of two bytes into the block: one
+// that holds fewer is refused before the card is touched (and unlocked
+// again), instead of being written past its end.
+bool BlockHolds(std::uint32_t buffer_handle, std::uint32_t count) {
+  return GlobalSize(BlockOf(buffer_handle)) >= std::uint64_t{count} * 2;
 }
 
 }  // namespace
@@ -96,6 +106,10 @@ extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t 
   // card is touched, instead of a read into nowhere after it was set up.
   const std::uintptr_t locked = LockBuffer(buffer);
   if (locked == 0) return DeviceError(r, ErrNullBuffer);
+  if (!BlockHolds(buffer, count)) {
+    GlobalUnlock(BlockOf(buffer));
+    return DeviceError(r, ErrInvalidCount);
+  }
   const PacerDivisors d =
       ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
   r->acq_kind = kAcqInterrupt;
@@ -144,6 +158,10 @@ extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint1
 
   const std::uintptr_t locked = LockBuffer(buffer);
   if (locked == 0) return DeviceError(r, ErrNullBuffer);
+  if (!BlockHolds(buffer, count)) {
+    GlobalUnlock(BlockOf(buffer));
+    return DeviceError(r, ErrInvalidCount);
+  }
   const PacerDivisors d =
       ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
   ParkPacer(r);

@@ -60,6 +60,10 @@ extern "C" QEL_API std::uint32_t FAITransfer(DeviceHandle handle, std::uint16_t 
     copied.assign(count, 0);
     if (!KernelRequest(r, IOCTL_QEL_TRANSFER, &transfer, sizeof(transfer), copied.data(),
                        count * 2)) {
+      // A refusal of the kernel driver's own carries its status, as in
+      // interrupt mode.
+      const DWORD error = GetLastError();
+      if ((error & QEL_KERNEL_ERROR_BIT) != 0) return DeviceError(r, error & 0xFFFFu);
       return DeviceError(r, ErrPortFailed);
     }
     window = copied.data();

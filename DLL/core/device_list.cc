@@ -48,10 +48,18 @@ void Unlink(DeviceRecord* record) {
   }
 }
 
-// Closes the kernel device and returns the record's memory.
+// Closes the kernel device and every event the record still holds (the
+// last acquisition's overlapped event; the acquisition events, which a
+// TRB-630 keeps over its intermediate closes), and returns the record's
+// memory. The kernel device first: nothing completes into the overlapped
+// block afterwards.
 void DestroyRecord(DeviceRecord* record) {
   if (record->kernel_handle != INVALID_HANDLE_VALUE && record->kernel_handle != nullptr) {
     CloseHandle(record->kernel_handle);
+  }
+  if (record->overlapped.hEvent != nullptr) CloseHandle(record->overlapped.hEvent);
+  for (HANDLE event : record->event_handles) {
+    if (event != nullptr) CloseHandle(event);
   }
   HGLOBAL block = record->memory_handle;
   GlobalUnlock(block);

@@ -52,35 +52,88 @@ extern "C" {
  * 1 to 32768 (one pass of the 8-bit DMA controller moves at most 64 KB).
  * Results: first = the buffer's capacity in samples, second = its address in
  * the driver's memory (non-zero, for diagnostics). A DMA start needs an
- * allocated buffer holding at least the start's count. The start request,
- * issued overlapped, stays pending until the acquisition ends, like the read.
+ * allocated buffer holding at least the start's count; one pass moves exactly
+ * the start's count (a smaller count uses the start of the buffer). The start
+ * request, issued overlapped, stays pending until the acquisition ends, like
+ * the read.
  *
  * Start option (both starts): 0 the card's pacer starts the conversions at
  * the rate of the divisors; 1 each rising edge of the card's external trigger
  * input starts one conversion (the divisors are loaded but not used).
  *
+ * Halves. The buffer of count samples has two halves: the first, indices
+ * [0, count / 2), and the second, [count / 2, count) (count / 2 rounded
+ * down). A cyclic acquisition fills them in turn, pass after pass, in every
+ * mode. Samples are numbered from the start of the acquisition: sample s sits
+ * at index s mod count. A half is
+ *   complete  when all its samples are stored. The kernel driver learns it
+ *             from the card's interrupt (one conversion, or one FIFO block of
+ *             512: the first block that ends at or past the half point
+ *             completes the first half) or, in DMA mode, by reading the DMA
+ *             controller's remaining count on a timer armed for when the half
+ *             point should be reached (the controller interrupts only at the
+ *             end of the buffer): within a few conversions of the half point
+ *             when paced by the pacer, within 2 ms when paced by the trigger
+ *             input. The buffer-change event is set for every half that
+ *             becomes complete.
+ *   taken     when a transfer whose window reaches the half's last sample is
+ *             made while the buffer holds that half complete (copy a half in
+ *             pieces in order, the last piece last).
+ *   lost      when the card stores a sample of a later pass over it before it
+ *             was taken. The overrun event is set, and S4 counts it, when the
+ *             kernel driver notices: at the next half point, check or
+ *             transfer (DMA mode: also at the timer).
+ * A one-shot acquisition never loses a half. While the card refills a lost
+ * half, a transfer window that reaches into what is left of it (indices from
+ * the card's position to the end of that half) is refused with
+ * QEL_STATUS_OVERWRITTEN: those samples are neither the lost half nor its
+ * successor. Any other window is copied as the buffer holds it.
+ *
  * Acquisition check (QelAcqStatusRecord):
  *   value0 (S1)  0 no acquisition (none started, stopped, terminated);
  *                1 running (also between an interrupt start and its read);
  *                2 completed: a one-shot acquisition filled its buffer
- *   value1 (S2)  samples stored in the current pass, 0 to count
- *   value2 (S3)  0 no half of the buffer ready yet; 1 the first half is
- *                ready; 2 the whole buffer (the second half) is ready
- *   value3 (S4)  1 when a cyclic DMA pass was overwritten before it was
- *                copied, since the start or the last clear-overrun; else 0
+ *   value1 (S2)  samples stored since the start, modulo 2^32 (one-shot: 0 to
+ *                count; cyclic: it goes on counting over the passes; the
+ *                card's position in the buffer is S2 mod count). After a stop
+ *                or terminate: as the acquisition left it.
+ *   value2 (S3)  the half that became complete last: 0 none yet; 1 the first
+ *                half; 2 the second half (a one-shot acquisition that ended: 2)
+ *   value3 (S4)  halves lost since the start or the last clear-overrun,
+ *                modulo 65536; 0 when nothing was lost
+ * Clear-overrun sets S4 back to 0 and resets the overrun event.
  *
- * Statuses: the status field of a record, 0 on success. */
-#define QEL_STATUS_BUSY 201            /* an acquisition is running on the device */
-#define QEL_STATUS_NOT_SUPPORTED 202   /* the board has no analog input */
-#define QEL_STATUS_BAD_PARAMETER 203   /* count, trigger count, channel or divisor */
+ * Reading a cyclic acquisition without losing or repeating a sample: keep
+ * the number of the next sample wanted, n (0 at the start). On each
+ * buffer-change event (or on a timer), check; with W = S2 (widened over its
+ * wrap by adding the difference to the previous S2), the half holding sample
+ * n starts at n and is complete when W >= n + its length; it is still whole
+ * while W <= n + count. Transfer each complete, whole half in order and add
+ * its length to n. A half that is no longer whole (or whose transfer is
+ * refused with QEL_STATUS_OVERWRITTEN) is lost: add its length to n without
+ * data; S4 counts it as well. S2 after a stop or terminate also bounds the
+ * last, partial half: indices from n mod count to (S2 - 1) mod count.
+ *
+ * Statuses: the status field of a record, 0 on success. A DMA transfer, whose
+ * output is the samples, fails instead with the system error
+ * QEL_KERNEL_ERROR(status). */
+#define QEL_STATUS_BUSY 201          /* an acquisition is running on the device */
+#define QEL_STATUS_NOT_SUPPORTED 202 /* the board has no analog input */
+#define QEL_STATUS_BAD_PARAMETER 203 /* count, trigger count, channel or divisor */
 #define QEL_STATUS_BAD_START_OPTION 204
-#define QEL_STATUS_BAD_RESOURCE 205    /* "Interrupt" not 2-7, or "DMA" not 1 or 3 */
-#define QEL_STATUS_NO_DMA_BUFFER 206   /* DMA start without an allocated buffer */
+#define QEL_STATUS_BAD_RESOURCE 205     /* "Interrupt" not 2-7, or "DMA" not 1 or 3 */
+#define QEL_STATUS_NO_DMA_BUFFER 206    /* DMA start without an allocated buffer */
 #define QEL_STATUS_BUFFER_TOO_SMALL 207 /* DMA start count above the buffer's capacity */
-#define QEL_STATUS_NO_MEMORY 208       /* the DMA buffer could not be allocated */
-#define QEL_STATUS_BAD_WINDOW 209      /* transfer window outside the acquisition */
-#define QEL_STATUS_NO_ACQUISITION 210  /* transfer before any start */
-#define QEL_STATUS_START_FAILED 211    /* the interrupt line or DMA channel is taken */
+#define QEL_STATUS_NO_MEMORY 208        /* the DMA buffer could not be allocated */
+#define QEL_STATUS_BAD_WINDOW 209       /* transfer window outside the acquisition */
+#define QEL_STATUS_NO_ACQUISITION 210   /* transfer before any start */
+#define QEL_STATUS_START_FAILED 211     /* the interrupt line or DMA channel is taken */
+#define QEL_STATUS_OVERWRITTEN 212      /* transfer window into the remains of a lost half */
+
+/* The system error of a request that fails with a status of the kernel
+ * driver's own (the application-defined range of system errors). */
+#define QEL_KERNEL_ERROR(status) (0x20000000u | (status))
+#define QEL_KERNEL_ERROR_BIT 0x20000000u
 
 /* AllocateDMABuffer's mode word. */
 #define QEL_DMA_MODE_CYCLIC 1u

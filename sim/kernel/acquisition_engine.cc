@@ -1,35 +1,32 @@
 #include "sim/kernel/acquisition_engine.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/vmm/platform.h"
 #include "platform/vmm/vwin32.h"
-#include "sim/cards/analog_input_card.h"
-#include "sim/cards/trb623.h"
+#include "sim/kernel/analog_input_registers.h"
 #include "sim/kernel/device_context.h"
 #include "sim/scenario/configured_devices.h"
-#include "vxd/device_slot.h"
-#include "vxd/qeltrbs.h"
 
 namespace sim {
 
 namespace {
 
-// The pacer of the analog input cards: 8254 counters 1 and 2 at offsets 13
-// and 14, its control word at 15. Counter 1 divides the crystal, counter 2
-// divides counter 1's output; both run as rate generators (mode 2), loaded
-// low byte then high byte.
-constexpr std::uint32_t kPacerCounter1Offset = kAdTimerOffset + 1;     // 13
-constexpr std::uint32_t kPacerCounter2Offset = kAdTimerOffset + 2;     // 14
-constexpr std::uint32_t kPacerControlWordOffset = kAdTimerOffset + 3;  // 15
-constexpr std::uint8_t kCounter2Mode2LowHigh = 0xB4;
-constexpr std::uint8_t kCounter1Mode2LowHigh = 0x74;
+namespace regs = ai_registers;
 
-constexpr std::uint32_t kTrb623 = 177;
-constexpr std::uint16_t kFifoTriggerCount = 512;
+// The pacer crystal when the configuration does not say (MHz).
+constexpr std::uint32_t kDefaultPacerClockMHz = 10;
+// Longest wait between two reads of a DMA acquisition's progress: paced by
+// the card's pacer the next half point is predicted from the rate, so this
+// only bounds a wrong prediction; paced by the trigger input the rate is
+// unknown.
+constexpr Nanos kPollCapPacer = 20 * kMillisecond;
+constexpr Nanos kPollCapExternal = 2 * kMillisecond;
+constexpr Nanos kMinPoll = 10 * kMicrosecond;
 
 // The 9x driver's slots, shared by the engines of all devices.
 std::mutex slot_mutex;
@@ -49,10 +46,6 @@ std::optional<std::uint32_t> ClaimSlot(const AcquisitionEngine* engine) {
 void ReleaseSlot(std::uint32_t slot) {
   std::lock_guard<std::mutex> lock(slot_mutex);
   slot_owners[slot] = nullptr;
-}
-
-bool AnalogInputBoard(std::uint32_t board_id) {
-  return board_id == 55 || board_id == 109 || board_id == 110 || board_id == 177;
 }
 
 constexpr const char* kEventPrefixes[4] = {QEL_EVT_INTERRUPT_PREFIX, QEL_EVT_BUFCHANGE_PREFIX,
@@ -91,17 +84,42 @@ bool AcquisitionEngine::Busy() {
   return state_ == State::kArmed || state_ == State::kRunning;
 }
 
-void AcquisitionEngine::QueryStatus() {
+std::uint64_t AcquisitionEngine::Written() const {
+  // The 9x driver's position is in the current pass. At the end of a pass it
+  // reads the whole count (a one-shot end, a terminal count just reached, or
+  // a 64 KB transfer not yet begun, whose controller count reads the same):
+  // the pass counted from the notice holds those samples already.
+  const std::uint32_t position = last_status_.position;
+  return passes_ * count_ + (position >= count_ ? 0 : position);
+}
+
+void AcquisitionEngine::SignalNamed(int index) {
+  if (user_events_enabled_ != 0 && (user_event_mask_ & (1u << index)) != 0 &&
+      named_events_[index] != nullptr) {
+    SetEvent(named_events_[index]);
+  }
+}
+
+void AcquisitionEngine::Update(bool pass_notice) {
   if (!driver_started_) return;
   std::uint32_t slot = *slot_;
   qeltrbs::AcqStatusOutput out{};
   if (qeltrbs::DeviceIoControl(qeltrbs::kAcqStatus, &slot, sizeof slot, &out, sizeof out) == 0) {
     last_status_ = out;
   }
+  // Each buffer-change notice of the 9x driver is one half point or one end
+  // of a pass (interrupt mode: the full notice says ready half 2; DMA mode:
+  // every notice is a terminal count).
+  if (pass_notice && (started_dma_ || last_status_.ready_half == 2)) ++passes_;
+  const HalfBufferLedger::Progress progress = ledger_.Advance(Written());
+  if (progress.completed != 0) SignalNamed(qeltrbs::kBufferChangeHandle);
+  if (progress.lost != 0) SignalNamed(qeltrbs::kOverrunHandle);
+
   // The 9x driver ends a one-shot acquisition in its interrupt handler; its
   // terminated event may still be on its way.
   if (state_ == State::kRunning && last_status_.stopped != 0) {
     state_ = State::kCompleted;
+    CancelPoll();
     CompletePending(ERROR_SUCCESS);
     // Given back at once, but outside the driver's event processing that
     // may have brought the news.
@@ -117,12 +135,42 @@ void AcquisitionEngine::QueryStatus() {
 
 void AcquisitionEngine::OnDriverEvent(int index) {
   std::lock_guard<std::recursive_mutex> lock(device_.machine().mutex());
-  if (index == qeltrbs::kOverrunHandle) overrun_ = true;
-  if (user_events_enabled_ != 0 && (user_event_mask_ & (1u << index)) != 0 &&
-      named_events_[index] != nullptr) {
-    SetEvent(named_events_[index]);
+  switch (index) {
+    case qeltrbs::kBufferChangeHandle:
+      // Passed on by the ledger, half by half.
+      if (state_ == State::kRunning) Update(/*pass_notice=*/true);
+      return;
+    case qeltrbs::kOverrunHandle:
+      // The 9x driver's own overrun knows whole DMA passes only, and any copy
+      // clears it; the ledger counts every half.
+      return;
+    default:
+      SignalNamed(index);
+      if (index == qeltrbs::kTerminatedHandle && state_ == State::kRunning) Update();
+      return;
   }
-  if (index == qeltrbs::kTerminatedHandle && state_ == State::kRunning) QueryStatus();
+}
+
+void AcquisitionEngine::SchedulePoll() {
+  CancelPoll();
+  if (state_ != State::kRunning || !started_dma_) return;
+  const std::uint32_t half = count_ / 2;
+  const std::uint32_t position = static_cast<std::uint32_t>(Written() % count_);
+  // Samples until the next first-half point: the second half's end comes
+  // with the terminal-count interrupt, but the pass after it needs reading.
+  const std::uint64_t samples = position < half ? half - position : count_ - position + half;
+  const Nanos wait = std::min(std::max((samples + 1) * period_, kMinPoll), poll_cap_);
+  poll_event_ = device_.machine().clock().ScheduleIn(wait, [this] {
+    std::lock_guard<std::recursive_mutex> lock(device_.machine().mutex());
+    poll_event_ = 0;
+    Update();
+    SchedulePoll();
+  });
+}
+
+void AcquisitionEngine::CancelPoll() {
+  if (poll_event_ != 0) device_.machine().clock().Cancel(poll_event_);
+  poll_event_ = 0;
 }
 
 void AcquisitionEngine::CompletePending(DWORD error) {
@@ -148,7 +196,7 @@ void AcquisitionEngine::Unmap() {
 }
 
 void AcquisitionEngine::Finalize() {
-  QueryStatus();
+  Update();
   if (state_ != State::kCompleted || !driver_started_) return;
   SendSlot(qeltrbs::kAcqStop);
   driver_started_ = false;
@@ -156,7 +204,10 @@ void AcquisitionEngine::Finalize() {
 }
 
 void AcquisitionEngine::End(std::uint32_t request) {
-  QueryStatus();
+  // The progress as it stands when the card is stopped: what a transfer may
+  // still take afterwards.
+  Update();
+  CancelPoll();
   if (state_ == State::kArmed) {
     ParkCard();
   } else if (state_ == State::kRunning || driver_started_) {
@@ -177,11 +228,11 @@ std::uint32_t AcquisitionEngine::CheckCommon(std::uint16_t trigger_count, std::u
   Finalize();
   if (!slot_) return QEL_STATUS_START_FAILED;
   if (state_ == State::kArmed || state_ == State::kRunning) return QEL_STATUS_BUSY;
-  if (!AnalogInputBoard(device_.board_id())) return QEL_STATUS_NOT_SUPPORTED;
+  const AnalogInputCardRow* card = FindAnalogInputCard(device_.board_id());
+  if (card == nullptr) return QEL_STATUS_NOT_SUPPORTED;
   if (count == 0) return QEL_STATUS_BAD_PARAMETER;
   if (!dma) {
-    const bool fifo_allowed = device_.board_id() == kTrb623;
-    if (trigger_count != 1 && !(trigger_count == kFifoTriggerCount && fifo_allowed)) {
+    if (trigger_count != 1 && !(card->fifo_block != 0 && trigger_count == card->fifo_block)) {
       return QEL_STATUS_BAD_PARAMETER;
     }
     if (count % trigger_count != 0) return QEL_STATUS_BAD_PARAMETER;
@@ -193,44 +244,58 @@ std::uint32_t AcquisitionEngine::CheckCommon(std::uint16_t trigger_count, std::u
   }
   const std::optional<ConfiguredDevice> config = ReadConfiguredDevice(device_.device());
   irq_ = config && config->interrupt ? *config->interrupt : 0;
-  if (irq_ < 2 || irq_ > 7) return QEL_STATUS_BAD_RESOURCE;
+  if (irq_ < regs::kLowestLevel || irq_ > regs::kHighestLevel) return QEL_STATUS_BAD_RESOURCE;
   if (dma) {
     dma_channel_ = config && config->dma ? *config->dma : 0;
     if (dma_channel_ != 1 && dma_channel_ != 3) return QEL_STATUS_BAD_RESOURCE;
     if (dma_capacity_ == 0) return QEL_STATUS_NO_DMA_BUFFER;
     if (count > dma_capacity_) return QEL_STATUS_BUFFER_TOO_SMALL;
   }
+  pacer_clock_mhz_ = config && config->timer_clock && *config->timer_clock != 0
+                         ? *config->timer_clock
+                         : kDefaultPacerClockMHz;
   return 0;
+}
+
+void AcquisitionEngine::EstimatePeriod(std::uint16_t d2, std::uint16_t d1) {
+  const std::uint64_t divide = std::uint64_t{d2 == 0 ? 65536u : d2} * (d1 == 0 ? 65536u : d1);
+  period_ = std::max<Nanos>(1, divide * 1000 / pacer_clock_mhz_);
+  poll_cap_ = start_option_ == QEL_START_EXTERNAL_TRIGGER ? kPollCapExternal : kPollCapPacer;
 }
 
 void AcquisitionEngine::ProgramCard(std::uint16_t d2, std::uint16_t d1, std::uint16_t start_option,
                                     bool dma, bool fifo) {
   // Hold the pacer (keeping counter 0's clock selection) while it is loaded.
-  Out(kAdPacerControlOffset, In(kAdPacerControlOffset) | kAdPacerHold);
-  Out(kPacerControlWordOffset, kCounter2Mode2LowHigh);
-  Out(kPacerControlWordOffset, kCounter1Mode2LowHigh);
-  Out(kPacerCounter2Offset, d2 & 0xFF);
-  Out(kPacerCounter2Offset, d2 >> 8);
-  Out(kPacerCounter1Offset, d1 & 0xFF);
-  Out(kPacerCounter1Offset, d1 >> 8);
-  if (device_.board_id() == kTrb623) {
-    Out(kTrb623FifoControlOffset, fifo ? kTrb623FifoEnable : 0);
-  }
-  std::uint8_t control = kAdControlIntEnable;
-  control |= static_cast<std::uint8_t>((irq_ << kAdControlLevelShift) & kAdControlLevelMask);
-  if (dma) control |= kAdControlDmaEnable;
-  control |= start_option == QEL_START_EXTERNAL_TRIGGER ? kAdTriggerExternal : kAdTriggerPacer;
-  Out(kAdControlOffset, control);
+  Out(regs::kPacerControl, In(regs::kPacerControl) | regs::kPacerHold);
+  Out(regs::kPacerControlWord, regs::kCounter2Mode2LowHigh);
+  Out(regs::kPacerControlWord, regs::kCounter1Mode2LowHigh);
+  Out(regs::kPacerCounter2, d2 & 0xFF);
+  Out(regs::kPacerCounter2, d2 >> 8);
+  Out(regs::kPacerCounter1, d1 & 0xFF);
+  Out(regs::kPacerCounter1, d1 >> 8);
+  if (HasFifo()) Out(regs::kFifoControl, fifo ? regs::kFifoEnable : 0);
+  std::uint8_t control = regs::kControlIntEnable;
+  control |=
+      static_cast<std::uint8_t>((irq_ << regs::kControlLevelShift) & regs::kControlLevelMask);
+  if (dma) control |= regs::kControlDmaEnable;
+  control |=
+      start_option == QEL_START_EXTERNAL_TRIGGER ? regs::kTriggerExternal : regs::kTriggerPacer;
+  Out(regs::kControl, control);
+}
+
+bool AcquisitionEngine::HasFifo() const {
+  const AnalogInputCardRow* card = FindAnalogInputCard(device_.board_id());
+  return card != nullptr && card->fifo_block != 0;
 }
 
 void AcquisitionEngine::ReleasePacer() {
-  Out(kAdPacerControlOffset, In(kAdPacerControlOffset) & ~kAdPacerHold);
+  Out(regs::kPacerControl, In(regs::kPacerControl) & ~regs::kPacerHold);
 }
 
 void AcquisitionEngine::ParkCard() {
-  Out(kAdControlOffset, 0);
-  Out(kAdPacerControlOffset, In(kAdPacerControlOffset) | kAdPacerHold);
-  if (device_.board_id() == kTrb623) Out(kTrb623FifoControlOffset, 0);
+  Out(regs::kControl, 0);
+  Out(regs::kPacerControl, In(regs::kPacerControl) | regs::kPacerHold);
+  if (HasFifo()) Out(regs::kFifoControl, 0);
 }
 
 void AcquisitionEngine::Begin(bool dma, std::uint32_t count, std::uint16_t trigger_count,
@@ -244,8 +309,10 @@ void AcquisitionEngine::Begin(bool dma, std::uint32_t count, std::uint16_t trigg
   user_events_enabled_ = events_enabled;
   user_event_mask_ = event_mask;
   user_event_count_ = event_count;
-  overrun_ = false;
   last_status_ = {0, 0, 0};
+  ledger_.Reset(count);
+  passes_ = 0;
+  lost_base_ = 0;
 }
 
 // A new acquisition starts with none of the last one's events pending.
@@ -273,7 +340,7 @@ std::uint32_t AcquisitionEngine::StartInterrupt(const QelIntStartRecord& record)
   Begin(false, record.sample_count, record.trigger_count, record.cyclic != 0, record.start_option,
         record.events_enabled, record.event_mask, record.event_count);
   ProgramCard(record.counter2_divisor, record.counter1_divisor, record.start_option, false,
-              trigger_count_ == kFifoTriggerCount);
+              trigger_count_ != 1);
   state_ = State::kArmed;
   return 0;
 }
@@ -309,8 +376,8 @@ DWORD AcquisitionEngine::Read(void* buffer, DWORD size,
   start.event_count = user_event_count_;
   start.buffer_address = mapped_buffer_;
   start.board_id = device_.board_id();
-  // Always with events, so that the end reaches this engine; what the
-  // application sees is filtered in OnDriverEvent.
+  // Always with events, so that the notices and the end reach this engine;
+  // what the application sees is filtered in OnDriverEvent.
   start.events_enabled = 1;
   start.event_type_mask = user_events_enabled_ != 0 ? user_event_mask_ : 0;
   if (Send(qeltrbs::kIntAcqStart, &start, sizeof start) != 0 || start.failure_flag != 0) {
@@ -338,6 +405,7 @@ std::uint32_t AcquisitionEngine::StartDma(const QelDmaStartRecord& record,
   if (status != 0) return status;
   Begin(true, record.sample_count, 0, dma_cyclic_, record.start_option, record.events_enabled,
         record.event_mask, record.event_count);
+  EstimatePeriod(record.counter2_divisor, record.counter1_divisor);
   ResetNamedEvents();
   ProgramCard(record.counter2_divisor, record.counter1_divisor, record.start_option, true, false);
   SetUpEvents();
@@ -366,6 +434,7 @@ std::uint32_t AcquisitionEngine::StartDma(const QelDmaStartRecord& record,
     *kept_pending = true;
   }
   if (start_option_ == QEL_START_PACER) ReleasePacer();
+  SchedulePoll();
   return 0;
 }
 
@@ -385,10 +454,10 @@ QelAcqStatusRecord AcquisitionEngine::Check() {
       break;
   }
   if (state_ != State::kArmed) {
-    record.value1 = last_status_.position;
-    record.value2 = last_status_.ready_half;
+    record.value1 = static_cast<std::uint32_t>(ledger_.written());
+    record.value2 = ledger_.last_completed_half();
+    record.value3 = static_cast<std::uint16_t>(ledger_.lost() - lost_base_);
   }
-  record.value3 = overrun_ ? 1 : 0;
   record.status = 0;
   return record;
 }
@@ -396,6 +465,9 @@ QelAcqStatusRecord AcquisitionEngine::Check() {
 std::uint32_t AcquisitionEngine::CheckWindow(std::uint32_t first, std::uint32_t last) {
   if (count_ == 0) return QEL_STATUS_NO_ACQUISITION;
   if (first > last || last >= count_) return QEL_STATUS_BAD_WINDOW;
+  Update();
+  if (ledger_.ReachesLostRemains(first, last)) return QEL_STATUS_OVERWRITTEN;
+  ledger_.Take(first, last);
   return 0;
 }
 
@@ -408,16 +480,25 @@ DWORD AcquisitionEngine::CopyDmaWindow(std::uint32_t first, std::uint32_t last, 
   if (out_size < n * 2) return ERROR_INSUFFICIENT_BUFFER;
   vmm::Platform* platform = vmm::Platform::Current();
   if (platform == nullptr) return ERROR_NOT_READY;
-  // The driver copies from the start of its buffer; the window is cut from
-  // that copy, so the caller's first sample lands at the start of `out`.
-  std::vector<std::uint16_t> whole(count_);
-  const std::uint32_t address = platform->MapClientBuffer(whole.data(), whole.size() * 2);
+  Update();
+  if (ledger_.ReachesLostRemains(first, last)) return QEL_KERNEL_ERROR(QEL_STATUS_OVERWRITTEN);
+  // The driver copies from the start of its buffer: straight into `out` for
+  // a window from index 0, else through a copy cut at `first`.
+  std::unique_ptr<std::uint16_t[]> through;
+  void* target = out;
+  if (first != 0) {
+    through.reset(new std::uint16_t[last + 1]);
+    target = through.get();
+  }
+  const std::uint32_t bytes = (last + 1) * 2;
+  const std::uint32_t address = platform->MapClientBuffer(target, bytes);
   if (address == 0) return ERROR_NOT_ENOUGH_MEMORY;
-  qeltrbs::DmaDataCopyRecord copy{*slot_, count_ * 2, address};
+  qeltrbs::DmaDataCopyRecord copy{*slot_, bytes, address};
   const std::uint32_t result = Send(qeltrbs::kDmaDataCopy, &copy, sizeof copy);
   platform->UnmapClientBuffer(address);
   if (result != 0) return ERROR_GEN_FAILURE;
-  std::memcpy(out, whole.data() + first, n * 2);
+  if (first != 0) std::memcpy(out, through.get() + first, n * 2);
+  ledger_.Take(first, last);
   *returned = n * 2;
   return ERROR_SUCCESS;
 }
@@ -470,7 +551,14 @@ void AcquisitionEngine::Terminate() {
   End(started_dma_ ? qeltrbs::kDmaAcqTerminate : qeltrbs::kIntAcqTerminate);
 }
 
-void AcquisitionEngine::ClearOverrun() { overrun_ = false; }
+// The application has seen the losses: the count starts again from 0.
+void AcquisitionEngine::ClearOverrun() {
+  Update();
+  lost_base_ = ledger_.lost();
+  if (named_events_[qeltrbs::kOverrunHandle] != nullptr) {
+    ResetEvent(named_events_[qeltrbs::kOverrunHandle]);
+  }
+}
 
 void AcquisitionEngine::EnableEvents() {
   const std::string suffix = std::to_string(device_.device() & 0xFFFFFu);
@@ -492,6 +580,7 @@ void AcquisitionEngine::Shutdown() {
     device_.machine().clock().Cancel(finalize_event_);
     finalize_event_ = 0;
   }
+  CancelPoll();
   if (slot_) {
     Finalize();
     End(qeltrbs::kAcqStop);

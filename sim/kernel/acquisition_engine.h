@@ -11,7 +11,15 @@
 //    events "QEL_EVT_*" + device number when the application asked for it;
 //  - completes the pending read (or DMA start) when the acquisition ends, and
 //    maps check, transfer, stop, terminate and clear-overrun onto the 9x
-//    driver's requests.
+//    driver's requests;
+//  - keeps the ledger of the buffer's halves (half_buffer_ledger.h): which
+//    are complete, which the application took with a transfer, which the
+//    card wrote over first. It learns the card's progress from the 9x
+//    driver's notices (half and full in interrupt mode, terminal count in DMA
+//    mode) and, in DMA mode, from a timer that reads the controller's
+//    remaining count, since the DMA controller cannot interrupt at the half
+//    point. The buffer-change event follows every half that becomes
+//    complete, the overrun event every half lost.
 // What the requests accept and return is documented with the control codes
 // (qeltrbs_kernel.h).
 //
@@ -29,7 +37,8 @@
 #include "platform/kernel_device.h"
 #include "qeltrbs_kernel.h"
 #include "sim/clock.h"
-#include "vxd/request_records.h"
+#include "sim/kernel/half_buffer_ledger.h"
+#include "vxd/qeltrbs.h"
 
 namespace sim {
 
@@ -61,8 +70,11 @@ class AcquisitionEngine {
 
   QelAcqStatusRecord Check();
 
-  // Interrupt mode: the status of a transfer window. DMA mode: copies samples
-  // first to last of the DMA buffer to the start of `out`.
+  // Interrupt mode: the status of a transfer window (the application then
+  // reads its buffer). DMA mode: copies samples first to last of the DMA
+  // buffer to the start of `out`; a refusal of the kernel driver's own comes
+  // back as QEL_KERNEL_ERROR(status). Both count the window as the
+  // application's copy of each half whose last sample it reaches.
   bool LastStartWasDma() const { return started_dma_; }
   std::uint32_t CheckWindow(std::uint32_t first, std::uint32_t last);
   DWORD CopyDmaWindow(std::uint32_t first, std::uint32_t last, void* out, DWORD out_size,
@@ -92,20 +104,34 @@ class AcquisitionEngine {
   std::uint32_t CheckCommon(std::uint16_t trigger_count, std::uint32_t count,
                             std::uint16_t start_option, std::uint16_t d2, std::uint16_t d1,
                             bool dma);
+  // The time between two conversions the divisors give, from the configured
+  // pacer clock (an estimate: the crystal is the card's jumper).
+  void EstimatePeriod(std::uint16_t d2, std::uint16_t d1);
   void ProgramCard(std::uint16_t d2, std::uint16_t d1, std::uint16_t start_option, bool dma,
                    bool fifo);
   void ReleasePacer();
   void ParkCard();
+  bool HasFifo() const;
   // Records what a start asked for (the acquisition's kind, count, events).
   void Begin(bool dma, std::uint32_t count, std::uint16_t trigger_count, bool cyclic,
              std::uint16_t start_option, std::uint16_t events_enabled, std::uint16_t event_mask,
              std::uint16_t event_count);
   void ResetNamedEvents();
+  void SignalNamed(int index);
   std::uint32_t SetUpEvents();
-  // Reads the 9x driver's status of a started acquisition into last_status_
-  // and notices an acquisition that ended by itself.
-  void QueryStatus();
+  // Reads the 9x driver's status of a started acquisition into last_status_,
+  // brings the ledger up to date (signalling completed and lost halves) and
+  // notices an acquisition that ended by itself. `pass_notice`: called for
+  // the 9x driver's buffer-change notice, which may end a pass.
+  void Update(bool pass_notice = false);
+  // Samples stored since the start, from the passes counted and the 9x
+  // driver's position in the current one.
+  std::uint64_t Written() const;
   void OnDriverEvent(int index);
+  // DMA mode: the timer that reads the controller's progress, armed for
+  // about when the next half should be complete.
+  void SchedulePoll();
+  void CancelPoll();
   // Brings an acquisition the 9x driver ended by itself to rest: stops it in
   // the driver (unlocking the caller's buffer, releasing line and channel).
   void Finalize();
@@ -132,6 +158,7 @@ class AcquisitionEngine {
   bool cyclic_ = false;
   std::uint32_t irq_ = 0;
   std::uint32_t dma_channel_ = 0;
+  std::uint32_t pacer_clock_mhz_ = 10;
   std::uint16_t user_events_enabled_ = 0;
   std::uint16_t user_event_mask_ = 0;
   std::uint16_t user_event_count_ = 0;
@@ -139,8 +166,13 @@ class AcquisitionEngine {
   std::uint32_t dma_capacity_ = 0;   // samples; 0 without a DMA buffer
   std::uint32_t dma_address_ = 0;
   bool dma_cyclic_ = false;
-  bool overrun_ = false;
   qeltrbs::AcqStatusOutput last_status_{1, 0, 0};
+  HalfBufferLedger ledger_;
+  std::uint64_t passes_ = 0;     // full passes the 9x driver announced
+  std::uint64_t lost_base_ = 0;  // ledger_.lost() at the last clear-overrun
+  Nanos period_ = 0;             // estimated time between conversions
+  Nanos poll_cap_ = 0;           // longest wait between two reads of the progress
+  sim::EventId poll_event_ = 0;
   sim::EventId finalize_event_ = 0;  // a Finalize scheduled on the machine clock
   std::shared_ptr<platform::PendingIo> pending_;
   const void* pending_owner_ = nullptr;

@@ -184,6 +184,9 @@ class InstallationBuilder {
     } else if (const auto* ramp = std::get_if<RampSpec>(&s)) {
       made =
           std::make_unique<RampSignal>(ramp->low, ramp->high, ramp->frequency_hz, ramp->phase_deg);
+    } else if (const auto* stairs = std::get_if<StaircaseSpec>(&s)) {
+      made = std::make_unique<StaircaseSignal>(stairs->low, stairs->step, stairs->rate_hz,
+                                               stairs->steps);
     } else if (const auto* noise = std::get_if<NoiseSpec>(&s)) {
       const std::uint64_t seed =
           noise->seed ? *noise->seed : MixBits(inst_.scenario_.noise_seed ^ HashText(path));

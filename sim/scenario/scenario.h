@@ -53,6 +53,14 @@ struct RampSpec {
   double frequency_hz = 1.0;
   double phase_deg = 0.0;
 };
+// Levels low + k x step, k = 0 to steps - 1, each for 1 / rate_hz seconds
+// (see StaircaseSignal).
+struct StaircaseSpec {
+  double low = 0.0;  // volts
+  double step = 0.0;
+  double rate_hz = 1.0;
+  std::uint32_t steps = 1;
+};
 struct NoiseSpec {
   double rms = 0.0;  // volts (standard deviation)
   double offset = 0.0;
@@ -78,7 +86,7 @@ struct SumSpec {
 };
 
 using AnalogSource = std::variant<DcSpec, SineSpec, SquareSpec, RampSpec, NoiseSpec,
-                                  ThermocoupleSpec, AnalogOutputSpec, SumSpec>;
+                                  ThermocoupleSpec, AnalogOutputSpec, SumSpec, StaircaseSpec>;
 
 struct AnalogSpec {
   AnalogSource source;

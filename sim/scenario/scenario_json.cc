@@ -142,7 +142,7 @@ double OptionalNumber(const json& object, const std::string& path, const char* k
 // --- Analog sources ---------------------------------------------------------
 
 #define TRB_ANALOG_TYPES \
-  "dc", "sine", "square", "ramp", "noise", "thermocouple", "analog_output", "sum"
+  "dc", "sine", "square", "ramp", "noise", "thermocouple", "analog_output", "sum", "staircase"
 
 ThermocoupleType ParseThermocoupleLetter(const json& value, const std::string& path) {
   if (value.is_string()) {
@@ -220,6 +220,16 @@ AnalogSpec ParseAnalog(const json& object, const std::string& path, const char* 
       if (const json* ch = Find(object, "from_channel")) {
         s.from_channel = static_cast<int>(Integer(*ch, at("from_channel"), 0, 1));
       }
+      return s;
+    }
+    case 8: {
+      CheckKeys(object, path, {p, "type", "low", "step", "rate_hz", "steps"});
+      StaircaseSpec s;
+      s.low = Number(Require(object, path, "low"), at("low"));
+      s.step = Number(Require(object, path, "step"), at("step"));
+      s.rate_hz = Number(Require(object, path, "rate_hz"), at("rate_hz"));
+      s.steps = static_cast<std::uint32_t>(
+          Integer(Require(object, path, "steps"), at("steps"), 1, 0xFFFFFFFFll));
       return s;
     }
     default: {
@@ -533,6 +543,12 @@ ordered_json AnalogToJson(const AnalogSpec& spec) {
           out["type"] = "analog_output";
           out["from_device"] = s.from_device;
           out["from_channel"] = s.from_channel;
+        } else if constexpr (std::is_same_v<T, StaircaseSpec>) {
+          out["type"] = "staircase";
+          out["low"] = s.low;
+          out["step"] = s.step;
+          out["rate_hz"] = s.rate_hz;
+          out["steps"] = s.steps;
         } else {
           out["type"] = "sum";
           ordered_json terms = ordered_json::array();

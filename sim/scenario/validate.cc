@@ -289,6 +289,14 @@ class Validator {
       Finite(ramp->high, at + ".high");
       NotBelow(ramp->frequency_hz, 0.0, at + ".frequency_hz", "a frequency of 0 Hz or more");
       Finite(ramp->phase_deg, at + ".phase_deg");
+    } else if (const auto* stairs = std::get_if<StaircaseSpec>(&s)) {
+      Finite(stairs->low, at + ".low");
+      Finite(stairs->step, at + ".step");
+      Finite(stairs->rate_hz, at + ".rate_hz");
+      if (stairs->rate_hz <= 0.0 || stairs->rate_hz > 1e9) {
+        Fail(at + ".rate_hz", "expected a rate above 0 Hz and at most 1 GHz");
+      }
+      if (stairs->steps == 0) Fail(at + ".steps", "expected 1 or more");
     } else if (const auto* noise = std::get_if<NoiseSpec>(&s)) {
       NotBelow(noise->rms, 0.0, at + ".rms", "an rms of 0 V or more");
       Finite(noise->offset, at + ".offset");

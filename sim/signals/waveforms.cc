@@ -32,4 +32,14 @@ double RampSignal::Volts(Nanos t) {
   return low_ + (high_ - low_) * fraction;
 }
 
+StaircaseSignal::StaircaseSignal(double low, double step, double rate_hz, std::uint32_t steps)
+    : low_(low), step_(step), steps_(steps == 0 ? 1 : steps) {
+  const double period = rate_hz > 0.0 ? std::round(1e9 / rate_hz) : 1.0;
+  period_ = period >= 1.0 && period < 1e18 ? static_cast<Nanos>(period) : 1;
+}
+
+double StaircaseSignal::Volts(Nanos t) {
+  return low_ + step_ * static_cast<double>((t / period_) % steps_);
+}
+
 }  // namespace sim

@@ -3,6 +3,8 @@
 // the same virtual time always sees the same voltage.
 #pragma once
 
+#include <cstdint>
+
 #include "sim/signal.h"
 
 namespace sim {
@@ -78,6 +80,25 @@ class RampSignal : public AnalogSignal {
   double high_;
   double frequency_hz_;
   double phase_deg_;
+};
+
+// A staircase: `steps` levels low, low + step, ..., low + (steps - 1) x step,
+// each held for one period of `rate_hz`, then again from low. The level
+// number is counted in whole nanoseconds (the period rounded to one), so two
+// readings one period apart always see consecutive levels whatever their
+// phase: paced at that rate, every sample differs from its neighbours by one
+// step (a counter in volts).
+class StaircaseSignal : public AnalogSignal {
+ public:
+  StaircaseSignal(double low, double step, double rate_hz, std::uint32_t steps);
+  double Volts(Nanos t) override;
+  Nanos period() const { return period_; }
+
+ private:
+  double low_;
+  double step_;
+  Nanos period_;
+  std::uint32_t steps_;
 };
 
 }  // namespace sim

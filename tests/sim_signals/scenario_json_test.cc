@@ -25,7 +25,8 @@ constexpr const char* kGoodScenario = R"({
           {"type": "ramp", "low": 0, "high": 5, "frequency_hz": 1},
           {"type": "noise", "rms": 0.01, "seed": 99}]},
         {"channel": 6, "type": "analog_output", "from_device": 1, "from_channel": 1},
-        {"channel": 7, "type": "thermocouple", "thermocouple": "J", "celsius": 60}
+        {"channel": 7, "type": "thermocouple", "thermocouple": "J", "celsius": 60},
+        {"channel": 8, "type": "staircase", "low": -5, "step": 0.5, "rate_hz": 1000, "steps": 20}
       ],
       "expansion_boards": [
         {"type": "KSB-540", "channel": 2, "boards": 2, "cjc_channel": 1, "cold_junction_c": 22.5,
@@ -61,7 +62,7 @@ TEST(ScenarioJsonTest, ReadsEveryKindOfDeclaration) {
   EXPECT_EQ(trb621.board_id, 109u);
   EXPECT_EQ(trb621.jumpers.base, 0x300);
   EXPECT_EQ(trb621.jumpers.pacer_clock_mhz, 1);
-  ASSERT_EQ(trb621.signals.size(), 5u);
+  ASSERT_EQ(trb621.signals.size(), 6u);
   EXPECT_EQ(trb621.signals[0].channel, 3);
   EXPECT_EQ(std::get<DcSpec>(trb621.signals[0].signal.source).volts, 1.5);
   const auto& sine = std::get<SineSpec>(trb621.signals[1].signal.source);
@@ -75,6 +76,11 @@ TEST(ScenarioJsonTest, ReadsEveryKindOfDeclaration) {
   const auto& bare = std::get<ThermocoupleSpec>(trb621.signals[4].signal.source);
   EXPECT_EQ(bare.type, ThermocoupleType::kJ);
   EXPECT_EQ(bare.cold_junction_celsius, std::nullopt);
+  const auto& stairs = std::get<StaircaseSpec>(trb621.signals[5].signal.source);
+  EXPECT_EQ(stairs.low, -5.0);
+  EXPECT_EQ(stairs.step, 0.5);
+  EXPECT_EQ(stairs.rate_hz, 1000.0);
+  EXPECT_EQ(stairs.steps, 20u);
 
   ASSERT_EQ(trb621.expansion_boards.size(), 1u);
   const ExpansionBoardSpec& board = trb621.expansion_boards[0];
@@ -183,7 +189,13 @@ const BadCase kBadCases[] = {
     {"unknown signal type",
      C(R"(, "signals": [{"channel": 0, "type": "dc", "volts": 1}, {"channel": 1, "type": "triangle"}])"),
      "cards[0].signals[1].type: expected one of dc, sine, square, ramp, noise, thermocouple, "
-     "analog_output, sum"},
+     "analog_output, sum, staircase"},
+    {"staircase without a rate",
+     C(R"(, "signals": [{"channel": 0, "type": "staircase", "low": 0, "step": 1, "rate_hz": 0, "steps": 4}])"),
+     "cards[0].signals[0].rate_hz: expected a rate above 0 Hz and at most 1 GHz"},
+    {"staircase of no steps",
+     C(R"(, "signals": [{"channel": 0, "type": "staircase", "low": 0, "step": 1, "rate_hz": 5, "steps": 0}])"),
+     "cards[0].signals[0].steps: expected an integer from 1 to 4294967295"},
     {"signal missing a value",
      C(R"(, "signals": [{"channel": 0, "type": "sine", "amplitude": 1}])"),
      "cards[0].signals[0].frequency_hz: missing"},

@@ -51,6 +51,25 @@ TEST(WaveformTest, SquareAndRampFollowTheirCycle) {
   EXPECT_NEAR(shifted.Volts(0), 2.5, 1e-9);
 }
 
+// Read at its own rate, whatever the phase and however late, each reading is
+// one step above the last, and the count starts again after the last level.
+TEST(WaveformTest, StaircaseStepsOncePerPeriodAtAnyPhase) {
+  StaircaseSignal stairs(-1.0, 0.25, 100000.0, 8);  // 10 us per level
+  EXPECT_EQ(stairs.period(), 10 * kMicrosecond);
+  for (Nanos phase : {Nanos{0}, Nanos{1}, Nanos{4999}, Nanos{9999}}) {
+    const Nanos t0 = 3600 * kSecond + phase;
+    const double first = stairs.Volts(t0);
+    const int k0 = static_cast<int>(std::lround((first + 1.0) / 0.25));
+    for (int k = 0; k < 20; ++k) {
+      ASSERT_DOUBLE_EQ(stairs.Volts(t0 + k * stairs.period()), -1.0 + 0.25 * ((k0 + k) % 8))
+          << phase << " " << k;
+    }
+  }
+  EXPECT_DOUBLE_EQ(stairs.Volts(0), -1.0);
+  EXPECT_DOUBLE_EQ(stairs.Volts(79 * kMicrosecond), 0.75);
+  EXPECT_DOUBLE_EQ(stairs.Volts(80 * kMicrosecond), -1.0);
+}
+
 TEST(WaveformTest, CycleFractionKeepsPrecisionAtLargeTimes) {
   // 1 MHz after ten days of machine time: still exactly a quarter cycle 250 ns on.
   const Nanos ten_days = 864000 * kSecond;

@@ -109,6 +109,34 @@ TEST_F(DmaAcqTest, FailedAllocationIsReportedInTheRecordOnly) {
   EXPECT_FALSE(platform_.IrqHooked(kIrq));
 }
 
+// One pass moves the start's samples, not the whole allocation: the
+// terminal count comes after `count` conversions and the progress counts
+// from it. A count the buffer cannot hold is refused before anything is
+// hooked.
+TEST_F(DmaAcqTest, TransferLengthIsTheStartsCount) {
+  ClientEvents ev;
+  ASSERT_EQ(SetupEvents(0, 177, ev), 0u);
+  ASSERT_EQ(Alloc(0, 8192 * 2, false).failure_flag, 0u);
+  std::uint32_t failure = 0;
+  EXPECT_EQ(Start(0, 8193, true, 0, 0, &failure), 87u);
+  EXPECT_EQ(failure, 1u);
+  EXPECT_FALSE(platform_.IrqHooked(kIrq));
+  EXPECT_FALSE(platform_.DmaChannelVirtualized(kChannel));
+
+  ASSERT_EQ(Start(0, 4096, true, 0, 0, &failure), 0u);
+  EXPECT_EQ(board_.dma().CurrentCount(kChannel), 4096 * 2 - 1);
+  StartCard();
+  RunToConversion(1000);
+  EXPECT_EQ(Status(0).position, 1000u);
+  RunToConversion(4095);
+  EXPECT_EQ(Status(0).stopped, 0);
+  ASSERT_EQ(WaitForSingleObject(ev.win32[qeltrbs::kTerminatedHandle], 2000), WAIT_OBJECT_0);
+  EXPECT_EQ(card_.conversions(), 4096u);
+  EXPECT_EQ(Status(0).position, 4096u);
+  EXPECT_EQ(SendSlot(qeltrbs::kDmaAcqTerminate, 0), 0u);
+  EXPECT_EQ(SendSlot(qeltrbs::kDmaBufferFree, 0), 0u);
+}
+
 TEST_F(DmaAcqTest, OneShotEndsAtTerminalCount) {
   ClientEvents ev;
   ASSERT_EQ(SetupEvents(0, 177, ev), 0u);
@@ -209,6 +237,12 @@ TEST_F(DmaAcqTest, StatusPositionFromTheRemainingCount) {
       {0xFFFF, 4096, 2},  // terminal count: the whole buffer
       {8180, 6, 2},       // just re-armed: below 10
       {2, 4095, 1},
+      // The count is the bytes still to move minus one: a whole number of
+      // samples moved leaves it odd.
+      {8191, 0, 2},  // nothing moved yet (below 10: the spec's quirk)
+      {6191, 1000, 2},
+      {4095, 2048, 1},  // exactly at the half point
+      {1, 4095, 1},     // the last sample still to come
   };
   for (const Case& c : cases) {
     {

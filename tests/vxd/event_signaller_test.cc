@@ -58,7 +58,8 @@ TEST_F(EventSignallerTest, ReArmsACyclicDmaSlotOnlyWhileItHoldsTheChannel) {
   slot.cyclic = 1;
   slot.dma_handle = vmm::VDMAD_Virtualize_Channel(1, nullptr);
   ASSERT_NE(slot.dma_handle, 0u);
-  slot.dma_buffer_size = 100;
+  slot.dma_buffer_size = 200;
+  slot.dma_transfer_size = 100;  // a start's count below the buffer
   slot.dma_buffer_physical = 0x200000;
   qeltrbs::EventSignaller(vmm::kSysVmHandle, &slot);
   EXPECT_TRUE(board_.dma().IsMasked(1));  // not held: left alone

@@ -232,8 +232,11 @@ TEST_F(IntAcqTest, FifoBlocksAndTheHalfPointRule) {
   };
   const Case cases[] = {
       {1024, {1, 2}},
-      {1536, {0, 0, 2}},     // 1024 lies more than 100 past the half point 768
-      {2000, {0, 1, 1, 2}},  // 1024 lies within 100 past 1000; the last block is short
+      // The first block that ends at or past the half point is the half
+      // notice, however far past: 1024 for 768, 2048 for 1792.
+      {1536, {0, 1, 2}},
+      {3584, {0, 0, 0, 1, 1, 1, 2}},
+      {2000, {0, 1, 1, 2}},  // the last block is short
   };
   for (const Case& c : cases) {
     ClientBuffer buffer;
