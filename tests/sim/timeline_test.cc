@@ -5,7 +5,10 @@
 // machine and folds everything observable into one digest; the expected
 // digests were taken before the clock's event queue and waits were reworked,
 // so a change to how events are stored, batched or waited for that moves
-// anything a program can see shows up here.
+// anything a program can see shows up here. (The two DMA digests were taken
+// again when DMA acquisitions gained their half notices and S2 became the
+// samples stored since the start, counted from the controller exactly; the
+// cyclic one reads the half that is complete.)
 //
 // The digests hold where floating point is IEEE double arithmetic (SSE on
 // x86): the x87 unit of a plain -m32 build rounds the signals differently.
@@ -230,8 +233,10 @@ void DmaScanCyclic(Timeline& t, Digest& d) {
   ASSERT_EQ(AllocateDMABuffer(t.trb623(), QEL_DMA_MODE_CYCLIC, 4096, &capacity, &address), 0u);
   ASSERT_EQ(EnableEvent(t.trb623(), QEL_EVENT_BUFCHANGE, 1, 1), 0u);
   ASSERT_EQ(FAIDmaScanStart(t.trb623(), 0, 80000, 2, 0, gains, 1, 4096), 0u);
+  // Half, end of the first pass, half of the second: the first half is the
+  // one complete (the second pass is writing over the first pass's second).
   FoldEvents(t, t.trb623(), 3, d);
-  d.Values(Readings(t.trb623(), 0, 4096));
+  d.Values(Readings(t.trb623(), 0, 2048));
   FAIStop(t.trb623());
   FreeDMABuffer(t.trb623(), 0);
 }
@@ -272,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, TimelineTest,
     ::testing::Values(Case{"InterruptWithEvents", InterruptWithEvents, 0xA0915658E095F766},
                       Case{"InterruptScanCyclic", InterruptScanCyclic, 0x9B8D9063499DC1D2},
-                      Case{"Fifo", Fifo, 0x9CB2E284BD8C46A7}, Case{"Dma", Dma, 0x5BE2A6429CB1FC26},
-                      Case{"DmaScanCyclic", DmaScanCyclic, 0xA8849ACF5A8022EF},
+                      Case{"Fifo", Fifo, 0x9CB2E284BD8C46A7}, Case{"Dma", Dma, 0xB7C379E1E32F3199},
+                      Case{"DmaScanCyclic", DmaScanCyclic, 0xB4AB31263ACC87C2},
                       Case{"Polled", Polled, 0x351EAAF6E8B58981}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
