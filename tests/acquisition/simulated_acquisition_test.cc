@@ -183,7 +183,9 @@ TEST_P(ScanTest, EveryChannelKeepsItsSignalAndScaleInOrder) {
   }
   EXPECT_EQ(Stop(), 0u);
   EXPECT_EQ(Check().s1, 0);
-  if (c.dma) EXPECT_EQ(FreeBuffer(), 0u);
+  if (c.dma) {
+    EXPECT_EQ(FreeBuffer(), 0u);
+  }
   ExpectReleased();
 }
 
@@ -230,14 +232,16 @@ TEST_F(AcquisitionEndToEndTest, CyclicDmaNotCopiedInTimeReportsOverrun) {
   ASSERT_EQ(Events(2 | 8, 1, 1), 0u);
   ASSERT_EQ(Allocate(QEL_DMA_MODE_CYCLIC, 2048), 0u);
   ASSERT_EQ(DmaStart(10000, 0, 0, 2048), 0u);
-  // Nobody copies: the second pass finds the first unread.
+  // Nobody copies: the second pass writes over the first half unread (after
+  // the half and the end of the first pass were announced).
   std::vector<std::uint16_t> types;
-  for (int i = 0; i < 3 && (types.empty() || types.back() != 8); ++i) {
+  for (int i = 0; i < 6 && (types.empty() || types.back() != 8); ++i) {
     std::uint16_t type = 0;
     ASSERT_EQ(WaitEvent(&type, 10000), 0u);
     types.push_back(type);
   }
   EXPECT_EQ(types.back(), 8);
+  EXPECT_EQ(types.front(), 2);
   EXPECT_EQ(Check().s4, 1);
   EXPECT_EQ(Overrun(), 0u);
   EXPECT_EQ(Check().s4, 0);
