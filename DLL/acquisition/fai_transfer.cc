@@ -1,34 +1,13 @@
 // FAITransfer: copies a window of samples out of the acquisition, as 12-bit
 // readings or in volts with the gain of each sample's scan position.
 
-#include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "acquisition/acquisition.h"
-#include "analog/ai_registers.h"
-#include "analog/gain_tables.h"
+#include "acquisition/sample_conversion.h"
 #include "qeltrbs.h"
 #include "qeltrbs_kernel.h"
-
-namespace qel {
-namespace {
-
-// A sample word holds the 12-bit reading in bits 4-15.
-inline std::uint16_t Reading(std::uint16_t sample) {
-  return static_cast<std::uint16_t>(sample >> 4);
-}
-
-float Volts(const DeviceRecord* r, std::uint16_t gain, std::uint16_t sample) {
-  float full_scale = 0;
-  float zero = 0;
-  AIGainRange(r, gain, &full_scale, &zero);
-  float volts = 0;
-  AIScale(Reading(sample), full_scale, kAdFullScaleCount, static_cast<std::uint16_t>(zero), &volts);
-  return volts;
-}
-
-}  // namespace
-}  // namespace qel
 
 extern "C" QEL_API std::uint32_t FAITransfer(DeviceHandle handle, std::uint16_t /*reserved1*/,
                                              void* destination, std::uint16_t convert,
@@ -49,16 +28,18 @@ extern "C" QEL_API std::uint32_t FAITransfer(DeviceHandle handle, std::uint16_t 
 
   // `window` points at sample `first` of the acquisition.
   const std::uint16_t* window = nullptr;
-  std::vector<std::uint16_t> copied;
+  std::unique_ptr<std::uint16_t[]> copied;
   if (r->acq_kind == kAcqInterrupt) {
     KernelRequest(r, IOCTL_QEL_TRANSFER, &transfer, sizeof(transfer), &transfer, sizeof(transfer));
     if (transfer.status != 0) return DeviceError(r, transfer.status);
     window = reinterpret_cast<const std::uint16_t*>(r->acq_buffer) + first;
   } else {
     // The kernel driver copies samples first..last of its DMA buffer to the
-    // start of the output: exactly the window, whatever `first` is.
-    copied.assign(count, 0);
-    if (!KernelRequest(r, IOCTL_QEL_TRANSFER, &transfer, sizeof(transfer), copied.data(),
+    // start of the output: exactly the window, whatever `first` is. Every
+    // word of it is written before it is read.
+    copied.reset(new (std::nothrow) std::uint16_t[count]);
+    if (copied == nullptr) return DeviceError(r, ErrNoMemory);
+    if (!KernelRequest(r, IOCTL_QEL_TRANSFER, &transfer, sizeof(transfer), copied.get(),
                        count * 2)) {
       // A refusal of the kernel driver's own carries its status, as in
       // interrupt mode.
@@ -66,21 +47,24 @@ extern "C" QEL_API std::uint32_t FAITransfer(DeviceHandle handle, std::uint16_t 
       if ((error & QEL_KERNEL_ERROR_BIT) != 0) return DeviceError(r, error & 0xFFFFu);
       return DeviceError(r, ErrPortFailed);
     }
-    window = copied.data();
+    window = copied.get();
   }
 
-  const std::uint16_t scan = r->acq_scan_length;
-  if (convert != 0) {
-    auto* volts = static_cast<float*>(destination);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      // A sample's gain follows its absolute index: index 0 is the scan's
-      // first channel.
-      const std::uint16_t gain = scan != 0 ? r->acq_gain_list[(first + i) % scan] : r->acq_gain;
-      volts[i] = Volts(r, gain, window[i]);
-    }
-  } else {
-    auto* readings = static_cast<std::uint16_t*>(destination);
-    for (std::uint32_t i = 0; i < count; ++i) readings[i] = Reading(window[i]);
+  if (convert == 0) {
+    WordsToReadings(window, count, static_cast<std::uint16_t*>(destination));
+    return 0;
   }
+  // A sample's gain follows its absolute index: index 0 is the scan's first
+  // channel. One scale per scan position, looked up once.
+  PositionScale scales[kMaxScanGains];
+  std::uint32_t positions = r->acq_scan_length;
+  if (positions == 0) {
+    scales[0] = ScaleOfGain(r, r->acq_gain);
+    positions = 1;
+  } else {
+    if (positions > kMaxScanGains) positions = kMaxScanGains;
+    for (std::uint32_t p = 0; p < positions; ++p) scales[p] = ScaleOfGain(r, r->acq_gain_list[p]);
+  }
+  WordsToVolts(window, count, first, scales, positions, static_cast<float*>(destination));
   return 0;
 }
