@@ -3,7 +3,9 @@
 
 #include "analog/ai_registers.h"
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "core/port_access.h"
+#include "core/refusal.h"
 
 extern "C" QEL_API std::uint32_t AIBinaryIn(DeviceHandle handle, std::uint16_t channel,
                                             std::uint16_t trigger, std::uint16_t* reading) {
@@ -12,22 +14,26 @@ extern "C" QEL_API std::uint32_t AIBinaryIn(DeviceHandle handle, std::uint16_t c
   if (record == nullptr) return ErrInvalidHandle;
   // The channel is only checked: the card converts what the last
   // configuration selected.
-  if (channel >= AdChannelCount(record->settings)) return DeviceError(record, ErrInvalidChannel);
-  if (!IsAnalogInputBoard(record->settings.board_id)) return DeviceError(record, ErrNotSupported);
+  if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
+  if (!IsAnalogInputBoard(record->settings.board_id)) return RefuseNoAnalogInput(record);
   if (reading == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   if (trigger == 0) {
     OutPortByte(record, kAdControlOffset, kAdControlSoftwareTrigger);
     const std::uint16_t value = AIConvertOnce(record, record->ConvDelayCount);
     *reading = value;
-    return value == kConversionTimedOut ? DeviceError(record, ErrConversionTimeout) : 0;
+    if (value != kConversionTimedOut) return 0;
+    return Refuse(record, ErrConversionTimeout,
+                  "the converter reported no result within %d status reads", kConversionPollLimit);
   }
 
   // External trigger: take a conversion the trigger has already started;
   // never wait for one. The caller polls until a result is there.
   OutPortByte(record, kAdControlOffset, kAdControlExternalTrigger);
   if ((InPortByte(record, kAdStatusOffset) & kAdStatusBusy) != 0) {
-    return DeviceError(record, ErrDataNotReady);
+    return Refuse(record, ErrDataNotReady,
+                  "no conversion started by the external trigger has finished (is a trigger "
+                  "connected?)");
   }
   const std::uint16_t low = InPortByte(record, kAdLowByteOffset);
   const std::uint16_t high = InPortByte(record, kAdHighByteOffset);

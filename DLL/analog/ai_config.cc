@@ -5,6 +5,7 @@
 
 #include "analog/ai_registers.h"
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "analog/gain_tables.h"
 #include "core/port_access.h"
 
@@ -18,10 +19,10 @@ extern "C" QEL_API std::uint32_t AIConfig(DeviceHandle handle, std::uint16_t cha
   using namespace qel;
   DeviceRecord* record = RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
-  if (channel >= AdChannelCount(record->settings)) return DeviceError(record, ErrInvalidChannel);
+  if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
   const std::uint32_t board = record->settings.board_id;
-  if (!IsAnalogInputBoard(board)) return DeviceError(record, ErrNotSupported);
-  if (gain > HighestGainCode(board)) return DeviceError(record, ErrInvalidGain);
+  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
+  if (gain > HighestGainCode(board)) return RefuseGain(record, gain, HighestGainCode(board));
 
   // Point the multiplexer at the channel so that the gain write lands in its
   // gain latch, then make the channel a scan of one.
@@ -31,6 +32,12 @@ extern "C" QEL_API std::uint32_t AIConfig(DeviceHandle handle, std::uint16_t cha
   OutPortByte(record, kAdMuxScanOffset, static_cast<std::uint8_t>((ch << 4) | ch));
 
   Sleep(kSettleMs);
+  // A result still waiting in the data registers (the first-open set-up
+  // starts a conversion nobody reads) was converted before this change, of
+  // another channel or gain. Reading its high byte, once the settling time
+  // has let a conversion in flight finish, discards it: an externally
+  // triggered read then waits for a conversion of its own.
+  InPortByte(record, kAdHighByteOffset);
   record->ConvDelayCount = kConfiguredDelayCount;
   return 0;
 }

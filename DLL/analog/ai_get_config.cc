@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" QEL_API std::uint32_t AIGetConfig(DeviceHandle handle, void* buffer,
   DeviceRecord* record = RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const DeviceSettings& s = record->settings;
-  if (!IsAnalogInputBoard(s.board_id)) return DeviceError(record, ErrNotSupported);
+  if (!IsAnalogInputBoard(s.board_id)) return RefuseNoAnalogInput(record);
   if (buffer == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   auto* out = static_cast<unsigned char*>(buffer);

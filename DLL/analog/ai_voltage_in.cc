@@ -3,6 +3,7 @@
 
 #include "analog/ai_registers.h"
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "analog/gain_tables.h"
 
 extern "C" QEL_API std::uint32_t AIVoltageIn(DeviceHandle handle, std::uint16_t channel,
@@ -11,10 +12,10 @@ extern "C" QEL_API std::uint32_t AIVoltageIn(DeviceHandle handle, std::uint16_t 
   using namespace qel;
   DeviceRecord* record = RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
-  if (channel >= AdChannelCount(record->settings)) return DeviceError(record, ErrInvalidChannel);
+  if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
   const std::uint32_t board = record->settings.board_id;
-  if (!IsAnalogInputBoard(board)) return DeviceError(record, ErrNotSupported);
-  if (gain > HighestGainCode(board)) return DeviceError(record, ErrInvalidGain);
+  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
+  if (gain > HighestGainCode(board)) return RefuseGain(record, gain, HighestGainCode(board));
   if (voltage == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   std::uint16_t reading = 0;

@@ -7,8 +7,10 @@
 
 #include "analog/ai_registers.h"
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "analog/gain_tables.h"
 #include "core/port_access.h"
+#include "core/refusal.h"
 
 namespace qel {
 namespace {
@@ -34,7 +36,10 @@ std::uint32_t AIVoltageInMux(DeviceRecord* record, std::uint16_t channel, std::u
   AIGainRange(record, gain, &full_scale, &zero_count);
   const float input_full_scale = board_gain != 0.0f ? full_scale / board_gain : 0.0f;
   if (!std::isfinite(input_full_scale) || input_full_scale == 0.0f) {
-    return DeviceError(record, ErrInvalidParameter);
+    return Refuse(record, ErrInvalidParameter,
+                  "the expansion board on channel %u is configured with gain %g, which cannot "
+                  "scale a reading",
+                  channel, static_cast<double>(board_gain));
   }
 
   OutPortByte(record, kDigitalOut0Offset, static_cast<std::uint8_t>(exp_channel));
@@ -60,9 +65,9 @@ extern "C" QEL_API std::uint32_t AIVoltageInExp(DeviceHandle handle, std::uint16
   if (record == nullptr) return ErrInvalidHandle;
   if (voltage == nullptr) return DeviceError(record, ErrNullBuffer);
   const std::uint32_t board = record->settings.board_id;
-  if (!IsAnalogInputBoard(board)) return DeviceError(record, ErrNotSupported);
-  if (gain > HighestGainCode(board)) return DeviceError(record, ErrInvalidGain);
-  if (channel >= AdChannelCount(record->settings)) return DeviceError(record, ErrInvalidChannel);
+  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
+  if (gain > HighestGainCode(board)) return RefuseGain(record, gain, HighestGainCode(board));
+  if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
 
   if (record->settings.daughters[channel].board_type == kKsbNone) {
     AIConfig(handle, channel, gain);  // cannot fail: its arguments are checked above

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+#include "analog/analog_refusals.h"
 #include "analog/ao_registers.h"
 #include "core/device_record.h"
 #include "core/port_access.h"
+#include "core/refusal.h"
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t AOBinaryOut(DeviceHandle handle, std::uint16_t channel,
@@ -13,9 +15,12 @@ extern "C" QEL_API std::uint32_t AOBinaryOut(DeviceHandle handle, std::uint16_t 
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (board != kTrb610 && board != kTrb623) return DeviceError(record, ErrNotSupported);
-  if (channel > 1) return DeviceError(record, ErrInvalidChannel);
-  if (value > kAoFullScaleCode) return DeviceError(record, ErrInvalidParameter);
+  if (board != kTrb610 && board != kTrb623) return RefuseNoAnalogOutput(record, "analog outputs");
+  if (channel > 1) return RefuseOutputChannel(record, channel);
+  if (value > kAoFullScaleCode) {
+    return Refuse(record, ErrInvalidParameter, "code %u: the D/A converter takes codes 0-%u", value,
+                  kAoFullScaleCode);
+  }
 
   if (board == kTrb610) {
     const std::uint16_t low = channel == 0 ? kTrb610Ch0LowOffset : kTrb610Ch1LowOffset;
@@ -27,7 +32,7 @@ extern "C" QEL_API std::uint32_t AOBinaryOut(DeviceHandle handle, std::uint16_t 
   }
 
   // TRB-623: a single output.
-  if (channel != 0) return DeviceError(record, ErrInvalidChannel);
+  if (channel != 0) return RefuseOutputChannel(record, channel);
   OutPortByte(record, kTrb623DaLowOffset, static_cast<std::uint8_t>((value << 4) & 0xF0));
   OutPortByte(record, kTrb623DaHighOffset, static_cast<std::uint8_t>((value >> 4) & 0xFF));
   return ErrSuccess;

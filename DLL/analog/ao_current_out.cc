@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "analog/analog_refusals.h"
 #include "analog/ao_scaling.h"
 #include "core/device_record.h"
+#include "core/refusal.h"
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t AOCurrentOut(DeviceHandle handle, std::uint16_t channel,
@@ -11,12 +13,13 @@ extern "C" QEL_API std::uint32_t AOCurrentOut(DeviceHandle handle, std::uint16_t
   using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kTrb610) return DeviceError(record, ErrNotSupported);
-  if (channel > 1) return DeviceError(record, ErrInvalidChannel);
+  if (record->settings.board_id != kTrb610)
+    return RefuseNoAnalogOutput(record, "current loop outputs");
+  if (channel > 1) return RefuseOutputChannel(record, channel);
   const AoChannelSettings& ao = record->settings.ao[channel];
-  if (!AoInCurrentMode(ao)) return DeviceError(record, ErrInvalidChannel);
+  if (!AoInCurrentMode(ao)) return RefuseOutputKind(record, channel, true);
   if (!(milliamperes <= ao.current_high && milliamperes >= ao.current_low)) {
-    return DeviceError(record, ErrOutOfRange);
+    return RefuseOutputValue(record, channel, milliamperes, true);
   }
   // The loop always spans 4-20 mA, whatever limits the channel holds.
   return AOBinaryOut(handle, channel, AoOutputCode(AoCurrentCodeValue(milliamperes)));

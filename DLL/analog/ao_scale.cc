@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "analog/analog_refusals.h"
 #include "analog/ao_scaling.h"
 #include "core/device_record.h"
+#include "core/refusal.h"
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t AOScale(DeviceHandle handle, std::uint16_t channel, float voltage,
@@ -14,16 +16,16 @@ extern "C" QEL_API std::uint32_t AOScale(DeviceHandle handle, std::uint16_t chan
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (board != kTrb610 && board != kTrb623) return DeviceError(record, ErrNotSupported);
-  if (channel > 1) return DeviceError(record, ErrInvalidChannel);
+  if (board != kTrb610 && board != kTrb623) return RefuseNoAnalogOutput(record, "analog outputs");
+  if (channel > 1) return RefuseOutputChannel(record, channel);
   if (value == nullptr) return DeviceError(record, ErrInvalidParameter);
   // The voltage is not held to the range, but it must be a number.
-  if (!std::isfinite(voltage)) return DeviceError(record, ErrOutOfRange);
+  if (!std::isfinite(voltage)) return Refuse(record, ErrOutOfRange, "the voltage is not a number");
 
   double code = 0.0;
   if (!AoVoltageCodeValue(board, record->settings.ao[channel], voltage, &code)) {
     // No voltage range on this channel (current loop or never configured).
-    return DeviceError(record, ErrInvalidChannel);
+    return RefuseOutputKind(record, channel, false);
   }
   // Not limited to 0-4095: the caller sees where the voltage falls.
   *value = AoLow16Bits(code);

@@ -4,17 +4,23 @@
 
 #include <cstdint>
 
+#include "analog/analog_refusals.h"
 #include "analog/ao_registers.h"
 #include "core/device_record.h"
 #include "core/port_access.h"
+#include "core/refusal.h"
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t EnableSyncAO(DeviceHandle handle, std::uint16_t enable) {
   using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kTrb610) return DeviceError(record, ErrNotSupported);
-  if (enable != 0 && record->settings.SyncAO == 0) return DeviceError(record, ErrInvalidParameter);
+  if (record->settings.board_id != kTrb610)
+    return RefuseNoAnalogOutput(record, "synchronous output");
+  if (enable != 0 && record->settings.SyncAO == 0) {
+    return Refuse(record, ErrInvalidParameter,
+                  "synchronous output is not enabled in the device's configuration");
+  }
   return ErrSuccess;
 }
 
@@ -22,7 +28,8 @@ extern "C" QEL_API std::uint32_t WriteSyncAO(DeviceHandle handle) {
   using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kTrb610) return DeviceError(record, ErrNotSupported);
+  if (record->settings.board_id != kTrb610)
+    return RefuseNoAnalogOutput(record, "synchronous output");
   OutPortByte(record, kTrb610SyncUpdateOffset, kTrb610Strobe);
   return ErrSuccess;
 }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "analog/analog_refusals.h"
 #include "analog/ao_scaling.h"
 #include "core/device_record.h"
+#include "core/refusal.h"
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t AOVoltageOut(DeviceHandle handle, std::uint16_t channel,
@@ -12,18 +14,18 @@ extern "C" QEL_API std::uint32_t AOVoltageOut(DeviceHandle handle, std::uint16_t
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (board != kTrb610 && board != kTrb623) return DeviceError(record, ErrNotSupported);
-  if (channel > 1) return DeviceError(record, ErrInvalidChannel);
+  if (board != kTrb610 && board != kTrb623) return RefuseNoAnalogOutput(record, "analog outputs");
+  if (channel > 1) return RefuseOutputChannel(record, channel);
   const AoChannelSettings& ao = record->settings.ao[channel];
-  if (AoInCurrentMode(ao)) return DeviceError(record, ErrInvalidChannel);
+  if (AoInCurrentMode(ao)) return RefuseOutputKind(record, channel, false);
   // Both ends are accepted; a NaN is outside every range.
   if (!(voltage >= ao.voltage_low && voltage <= ao.voltage_high)) {
-    return DeviceError(record, ErrOutOfRange);
+    return RefuseOutputValue(record, channel, voltage, false);
   }
 
   double code = 0.0;
   if (!AoVoltageCodeValue(board, ao, voltage, &code)) {
-    return DeviceError(record, ErrInvalidChannel);
+    return RefuseOutputKind(record, channel, false);
   }
   return AOBinaryOut(handle, channel, AoOutputCode(code));
 }

@@ -2,6 +2,7 @@
 // order the card's scan steps through it.
 
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 
 extern "C" QEL_API std::uint32_t MAIBinaryIn(DeviceHandle handle, std::uint16_t num_channels,
                                              std::uint16_t start_channel, std::uint16_t trigger,
@@ -10,10 +11,9 @@ extern "C" QEL_API std::uint32_t MAIBinaryIn(DeviceHandle handle, std::uint16_t 
   DeviceRecord* record = RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const std::uint16_t count = AdChannelCount(record->settings);
-  if (start_channel >= count) return DeviceError(record, ErrInvalidChannel);
-  if (readings == nullptr || num_channels == 0 || num_channels > count) {
-    return DeviceError(record, ErrInvalidParameter);
-  }
+  if (start_channel >= count) return RefuseInputChannel(record, start_channel);
+  if (readings == nullptr) return DeviceError(record, ErrInvalidParameter);
+  if (num_channels == 0 || num_channels > count) return RefuseChannelCount(record, num_channels);
 
   // The channel numbers are only checked by AIBinaryIn; the card's scan
   // decides which input each conversion takes.

@@ -3,6 +3,7 @@
 
 #include "analog/ai_registers.h"
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "core/port_access.h"
 
 extern "C" QEL_API std::uint32_t MAIConfig(DeviceHandle handle, std::uint16_t num_channels,
@@ -11,10 +12,9 @@ extern "C" QEL_API std::uint32_t MAIConfig(DeviceHandle handle, std::uint16_t nu
   DeviceRecord* record = RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const std::uint16_t count = AdChannelCount(record->settings);
-  if (start_channel >= count) return DeviceError(record, ErrInvalidChannel);
-  if (gains == nullptr || num_channels == 0 || num_channels > count) {
-    return DeviceError(record, ErrInvalidParameter);
-  }
+  if (start_channel >= count) return RefuseInputChannel(record, start_channel);
+  if (gains == nullptr) return DeviceError(record, ErrInvalidParameter);
+  if (num_channels == 0 || num_channels > count) return RefuseChannelCount(record, num_channels);
 
   // Each channel's gain latch is set through a scan of that channel alone.
   for (std::uint16_t i = 0; i < num_channels; ++i) {

@@ -2,6 +2,7 @@
 // with its own gain code.
 
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 
 extern "C" QEL_API std::uint32_t MAIVoltageIn(DeviceHandle handle, std::uint16_t num_channels,
                                               std::uint16_t start_channel, std::uint16_t* gains,
@@ -10,10 +11,9 @@ extern "C" QEL_API std::uint32_t MAIVoltageIn(DeviceHandle handle, std::uint16_t
   DeviceRecord* record = RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const std::uint16_t count = AdChannelCount(record->settings);
-  if (start_channel >= count) return DeviceError(record, ErrInvalidChannel);
-  if (num_channels == 0 || gains == nullptr || voltages == nullptr || num_channels > count) {
-    return DeviceError(record, ErrInvalidParameter);
-  }
+  if (start_channel >= count) return RefuseInputChannel(record, start_channel);
+  if (gains == nullptr || voltages == nullptr) return DeviceError(record, ErrInvalidParameter);
+  if (num_channels == 0 || num_channels > count) return RefuseChannelCount(record, num_channels);
 
   for (std::uint16_t i = 0; i < num_channels; ++i) {
     const auto channel = static_cast<std::uint16_t>((start_channel + i) % count);

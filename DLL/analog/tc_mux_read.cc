@@ -14,7 +14,9 @@
 #include <algorithm>
 
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "analog/thermocouple.h"
+#include "core/refusal.h"
 
 namespace qel {
 namespace {
@@ -162,17 +164,28 @@ extern "C" QEL_API std::uint32_t TCMuxRead(DeviceHandle handle, std::uint16_t ch
   DeviceRecord* record = RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const DeviceSettings& s = record->settings;
-  if (channel >= AdChannelCount(s)) return DeviceError(record, ErrInvalidChannel);
-  if (s.NumExpChan == 0) return DeviceError(record, ErrNoExpansion);
+  if (channel >= AdChannelCount(s)) return RefuseInputChannel(record, channel);
+  if (s.NumExpChan == 0) {
+    return Refuse(record, ErrNoExpansion, "the device's configuration has no expansion boards");
+  }
   // The range table of the cold-junction measurement holds the TRB-621/623
   // gain codes; the TRB-620 and the TRB-622 are not served.
-  if (s.board_id != kTrb621 && s.board_id != kTrb623) return DeviceError(record, ErrNotSupported);
-  if (gain > kHighestTcGain) return DeviceError(record, ErrInvalidGain);
+  if (s.board_id != kTrb621 && s.board_id != kTrb623) {
+    return Refuse(record, ErrNotSupported,
+                  "thermocouples are read on the TRB-621 and TRB-623 only");
+  }
+  if (gain > kHighestTcGain) return RefuseGain(record, gain, kHighestTcGain);
   if (temperature == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   const bool ksb560 =
       s.daughters[channel].board_type == kKsb560 ||
       (channel + 1 < kMaxAdChannels && s.daughters[channel + 1].board_type == kKsb560);
+  // A channel without a board carries no thermocouple: its reading would be
+  // whatever the input holds, converted as an EMF. The cold-junction
+  // channel itself answers with the junction's temperature.
+  if (!ksb560 && s.daughters[channel].board_type == kKsbNone && channel != s.CJCChannel) {
+    return RefuseNoBoardOnChannel(record, channel);
+  }
   return ksb560 ? TCReadDirect(record, channel, gain, exp_channel, type, scale, temperature)
                 : TCReadMux(record, channel, gain, exp_channel, type, scale, temperature);
 }

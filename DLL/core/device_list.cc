@@ -150,7 +150,7 @@ void CloseEventHandles(DeviceRecord* record) {
 extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceHandle* handle) {
   using namespace qel;
   // Nowhere to put the handle: refuse before anything changes.
-  if (handle == nullptr) return ComposeDeviceError(device_number, ErrInvalidParameter);
+  if (handle == nullptr) return NoteFailure(ComposeDeviceError(device_number, ErrInvalidParameter));
 
   CurrentDeviceNumber = device_number;
   DeviceSettings settings;
@@ -163,7 +163,7 @@ extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceH
   }
 
   DeviceRecord* record = CreateDevice(device_number, settings);
-  if (record == nullptr) return ComposeDeviceError(device_number, ErrNoMemory);
+  if (record == nullptr) return NoteFailure(ComposeDeviceError(device_number, ErrNoMemory));
 
   // A record whose kernel device could not be opened, or whose board has no
   // set-up, is not kept: the next open starts afresh (and may succeed once
@@ -171,7 +171,7 @@ extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceH
   // never reach its card.
   std::uint32_t result = 0;
   if (record->kernel_handle == INVALID_HANDLE_VALUE) {
-    result = ComposeDeviceError(device_number, ErrKernelOpen);
+    result = NoteFailure(ComposeDeviceError(device_number, ErrKernelOpen));
   } else {
     result = InitBoard(record);
   }

@@ -70,8 +70,11 @@ inline DeviceRecord* RecordFromHandle(DeviceHandle handle) {
 inline std::uint32_t ComposeDeviceError(std::uint32_t device_number, std::uint32_t code) {
   return ((device_number + 1u) << 12) + code;
 }
+// Records `result` as the calling thread's last failure, without words for
+// its cause (core/refusal.h has the failures with words); returns it.
+std::uint32_t NoteFailure(std::uint32_t result);
 inline std::uint32_t DeviceError(const DeviceRecord* record, std::uint32_t code) {
-  return ComposeDeviceError(record->device_number, code);
+  return NoteFailure(ComposeDeviceError(record->device_number, code));
 }
 
 }  // namespace qel

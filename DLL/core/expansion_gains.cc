@@ -39,4 +39,27 @@ bool ExpansionGainOffered(std::uint32_t board_type, double gain) {
   return false;
 }
 
+const char* ExpansionModelName(std::uint32_t board_type) {
+  switch (board_type) {
+    case kKsb550:
+      return "KSB-550";
+    case kKsb520:
+      return "KSB-520";
+    case kKsb530:
+      return "KSB-530";
+    case kKsb560:
+      return "KSB-560";
+    case kKsb510:
+      return "KSB-510";
+    case kKsb540:
+      return "KSB-540";
+    default:
+      return nullptr;
+  }
+}
+
+const char* ExpansionModelAlias(std::uint32_t board_type) {
+  return board_type == kKsb550 ? "KSB-551" : "";
+}
+
 }  // namespace qel

@@ -18,4 +18,11 @@ ExpansionGainList ExpansionGains(std::uint32_t board_type);
 // Whether `gain` is one of the type's gains (a type without a choice takes 1).
 bool ExpansionGainOffered(std::uint32_t board_type, double gain);
 
+// The board types in order (256 to 261) and their model names ("KSB-540";
+// the KSB-550 is also sold as the KSB-551). Null name for another type.
+inline constexpr std::uint32_t kFirstExpansionType = 256;
+inline constexpr std::uint32_t kLastExpansionType = 261;
+const char* ExpansionModelName(std::uint32_t board_type);
+const char* ExpansionModelAlias(std::uint32_t board_type);
+
 }  // namespace qel

@@ -1,7 +1,9 @@
 #include "counter/counter_chip.h"
 
+#include "core/board_resources.h"
 #include "core/device_settings.h"
 #include "core/port_access.h"
+#include "core/refusal.h"
 #include "counter/counter_registers.h"
 
 namespace qel {
@@ -10,9 +12,15 @@ std::uint32_t CheckCounterCall(DeviceHandle handle, std::uint16_t counter, Devic
   DeviceRecord* r = RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   if (r->settings.board_id != kTrb630 && r->settings.board_id != kTrb623) {
-    return DeviceError(r, ErrNotSupported);
+    return Refuse(r, ErrNotSupported,
+                  "the %s has no counters for these functions (the TRB-630 "
+                  "and TRB-623 have)",
+                  BoardModelText(r->settings.board_id));
   }
-  if (counter >= kCounters) return DeviceError(r, ErrInvalidChannel);
+  if (counter >= kCounters) {
+    return Refuse(r, ErrInvalidChannel, "counter %u: the %s has counters 0-%d", counter,
+                  BoardModelText(r->settings.board_id), kCounters - 1);
+  }
   *record = r;
   return 0;
 }

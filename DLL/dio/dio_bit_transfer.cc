@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/device_record.h"
+#include "core/refusal.h"
 #include "dio/dio_ports.h"
 #include "dio/dio_transfer.h"
 #include "qeltrbs.h"
@@ -14,6 +15,16 @@ namespace {
 
 constexpr std::uint16_t kHighestBit = 7;
 
+std::uint32_t RefuseBit(const DeviceRecord* record, std::uint16_t bit) {
+  return Refuse(record, ErrInvalidParameter, "bit %u: a port has bits 0-%u", bit, kHighestBit);
+}
+
+std::uint32_t RefuseHalf(const DeviceRecord* record, std::uint16_t port, std::uint16_t bit,
+                         bool output_half) {
+  return Refuse(record, ErrInvalidParameter, "bit %u of port %u lies in the port's %s half", bit,
+                port, output_half ? "input" : "output");
+}
+
 std::uint16_t BitOf(std::uint16_t value, std::uint16_t bit) { return (value >> bit) & 1u; }
 
 }  // namespace
@@ -22,9 +33,9 @@ std::uint32_t DioReadBit(DeviceHandle handle, std::uint16_t port, std::uint16_t 
                          std::uint16_t* result) {
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (bit > kHighestBit) return DeviceError(record, ErrInvalidParameter);
+  if (bit > kHighestBit) return RefuseBit(record, bit);
   if (DioBitInWrongHalf(record, port, bit, /*output_half=*/false)) {
-    return DeviceError(record, ErrInvalidParameter);
+    return RefuseHalf(record, port, bit, false);
   }
   if (const std::uint32_t error = DioCheckInputPort(record, port)) return error;
   if (result == nullptr) return DeviceError(record, ErrInvalidParameter);
@@ -36,9 +47,9 @@ std::uint32_t DioReadOutputBit(DeviceHandle handle, std::uint16_t port, std::uin
                                std::uint16_t* result) {
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (bit > kHighestBit) return DeviceError(record, ErrInvalidParameter);
+  if (bit > kHighestBit) return RefuseBit(record, bit);
   if (DioBitInWrongHalf(record, port, bit, /*output_half=*/true)) {
-    return DeviceError(record, ErrInvalidParameter);
+    return RefuseHalf(record, port, bit, true);
   }
   if (const std::uint32_t error = DioCheckOutputPort(record, port)) return error;
   if (result == nullptr) return DeviceError(record, ErrInvalidParameter);
@@ -50,9 +61,9 @@ std::uint32_t DioWriteBit(DeviceHandle handle, std::uint16_t port, std::uint16_t
                           std::uint16_t value) {
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (bit > kHighestBit) return DeviceError(record, ErrInvalidParameter);
+  if (bit > kHighestBit) return RefuseBit(record, bit);
   if (DioBitInWrongHalf(record, port, bit, /*output_half=*/true)) {
-    return DeviceError(record, ErrInvalidParameter);
+    return RefuseHalf(record, port, bit, true);
   }
   // Only bit 0 of the value counts once it is moved into place.
   const auto mask = static_cast<std::uint16_t>(1u << bit);

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "core/board_resources.h"
 #include "core/device_record.h"
+#include "core/refusal.h"
 #include "dio/dio_config.h"
 #include "dio/dio_port_map.h"
 #include "dio/dio_registers.h"
@@ -24,9 +26,18 @@ extern "C" QEL_API std::uint32_t DioSetPortMode(DeviceHandle handle, std::uint16
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (!DioIsProgrammable(board)) return DeviceError(record, ErrNotSupported);
-  if (port >= DioPortCount(board)) return DeviceError(record, ErrInvalidChannel);
-  if (!IsDirectionCode(direction)) return DeviceError(record, ErrInvalidParameter);
+  if (!DioIsProgrammable(board)) {
+    return Refuse(record, ErrNotSupported, "the %s's port directions are fixed",
+                  BoardModelText(board));
+  }
+  if (port >= DioPortCount(board)) {
+    return Refuse(record, ErrInvalidChannel, "port %u: the %s has ports 0-%u", port,
+                  BoardModelText(board), DioPortCount(board) - 1u);
+  }
+  if (!IsDirectionCode(direction)) {
+    return Refuse(record, ErrInvalidParameter,
+                  "direction %u: 0 input, 1 output, 3 bits 0-3 in, 4 bits 0-3 out", direction);
+  }
 
   record->settings.DigPortCfg[port] = direction;
   DioProgramPorts(record);  // port write failures are not reported
@@ -39,7 +50,10 @@ extern "C" QEL_API std::uint32_t DioGetConfig(DeviceHandle handle, std::uint16_t
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (!DioIsProgrammable(board)) return DeviceError(record, ErrNotSupported);
+  if (!DioIsProgrammable(board)) {
+    return Refuse(record, ErrNotSupported, "the %s's port directions are fixed",
+                  BoardModelText(board));
+  }
   if (count == 0) return ErrSuccess;
   if (directions == nullptr) return DeviceError(record, ErrInvalidParameter);
 

@@ -5,9 +5,12 @@
 // read back what their output latches drive.
 
 #include <cstdint>
+#include <string>
 
+#include "core/board_resources.h"
 #include "core/device_record.h"
 #include "core/port_access.h"
+#include "core/refusal.h"
 #include "dio/dio_port_map.h"
 #include "dio/dio_ports.h"
 #include "dio/dio_registers.h"
@@ -17,14 +20,34 @@
 namespace qel {
 namespace {
 
+// "1, 3 and 5": the ports not configured in `refused_direction`.
+std::string PortsOtherThan(const DeviceRecord* record, std::uint16_t refused_direction) {
+  const std::uint16_t ports = DioPortCount(record->settings.board_id);
+  std::string list;
+  int listed = 0;
+  for (std::uint16_t p = 0; p < ports; ++p) {
+    if (record->settings.DigPortCfg[p] == refused_direction) continue;
+    list += (listed++ == 0 ? "" : ", ") + std::to_string(p);
+  }
+  return listed == 0 ? "none" : list;
+}
+
 std::uint32_t CheckPort(const DeviceRecord* record, std::uint16_t port,
                         std::uint16_t refused_direction) {
   const std::uint32_t board = record->settings.board_id;
   const std::uint16_t ports = DioPortCount(board);
-  if (ports == 0) return DeviceError(record, ErrNotSupported);
-  if (port >= ports) return DeviceError(record, ErrInvalidChannel);
+  const char* model = BoardModelText(board);
+  if (ports == 0) return Refuse(record, ErrNotSupported, "the %s has no digital ports", model);
+  if (port >= ports) {
+    return Refuse(record, ErrInvalidChannel, "port %u: the %s has ports 0-%u", port, model,
+                  ports - 1u);
+  }
   if (DioIsProgrammable(board) && record->settings.DigPortCfg[port] == refused_direction) {
-    return DeviceError(record, ErrInvalidChannel);
+    const bool wanted_output = refused_direction == kDirInput;
+    return Refuse(record, ErrInvalidChannel,
+                  "port %u is configured as %s; the %s's %s ports are %s", port,
+                  wanted_output ? "input" : "output", model, wanted_output ? "output" : "input",
+                  PortsOtherThan(record, refused_direction).c_str());
   }
   return ErrSuccess;
 }

@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include "qeltrbs_records.h"
+#include "qeltrbs_settings.h"
 
 #if defined(__GNUC__)
 #define QEL_API __attribute__((visibility("default")))
@@ -57,6 +58,7 @@ enum QelError {
   ErrEventState = 40,
   ErrEventTimeout = 41,
   ErrAcquisitionBusy = 43,
+  ErrRegistryWrite = 44, /* settings interface: the registry could not be written */
   ErrInvalidProperty = 62,
   ErrPortUndefined = 100,
   ErrPortFileNotFound = 101,
@@ -180,6 +182,60 @@ QEL_API uint32_t AllocateDMABuffer(DeviceHandle handle, uint16_t mode, uint32_t 
 QEL_API uint32_t FreeDMABuffer(DeviceHandle handle, uintptr_t ignored);
 QEL_API uint32_t EnableEvent(DeviceHandle handle, uint16_t mask, uint16_t enable, uint16_t count);
 QEL_API uint32_t CheckEvent(DeviceHandle handle, uint16_t* event_type, uint32_t timeout_ms);
+
+/* Messages. The message of a result, for example "device 0: invalid channel
+ * (7): channel 16: the TRB-621 is set for 16 single-ended inputs, channels
+ * 0-15". After the code's meaning comes the one cause and what is accepted:
+ * present when `result` is the last failure the library returned on the
+ * calling thread and the library knew more than the code says. Writes at
+ * most `size` bytes, terminated whenever size > 0, and returns the length of
+ * the whole message without its terminator (as snprintf does). Any result,
+ * 0 included, has a message. */
+QEL_API uint32_t QelResultText(uint32_t result, char* text, uint32_t size);
+
+/* The narrowest input range of the device's card that holds `volts` (the
+ * choice the library makes for a cold-junction sensor): its gain code.
+ * 0; 3 null handle; device part + 24 a card without analog input; + 10 a
+ * null `gain`; + 12 no range holds the voltage. */
+QEL_API uint32_t QelInputRangeFor(DeviceHandle handle, float volts, uint16_t* gain);
+
+/* The settings interface: a device's stored configuration by device
+ * number (records in qeltrbs_settings.h), for configuration tools. Like the
+ * settings dialogs these set the process-wide current device number; they
+ * are not to run at the same time as DeviceOpen or DeviceConfig.
+ *
+ * Results: 0, or the device part of `device_number` plus a code:
+ *   2  (QelReadSettings, QelRemoveSettings) no usable configuration stored;
+ *   10 a null record, or a value the card or the driver does not accept
+ *      (QelResultText names the value and what is accepted);
+ *   24 a board ID outside the catalogue;
+ *   44 the registry could not be written. */
+
+/* Reads the stored configuration. On 2 the record holds what could be read
+ * (zero elsewhere; a board ID with missing values means incomplete). */
+QEL_API uint32_t QelReadSettings(uint32_t device_number, QelDeviceSettings* settings);
+/* Checks a configuration against what the card's jumpers and the kernel
+ * driver accept, and against the ports of the other configured devices,
+ * without writing anything. The first value refused is the one reported. */
+QEL_API uint32_t QelCheckSettings(uint32_t device_number, const QelDeviceSettings* settings);
+/* Checks (as QelCheckSettings), registers the kernel driver's service entry
+ * and stores the configuration, replacing what was stored for the device.
+ * Updates the record as the store does (names, expansion counts) and raises
+ * io_port_count to the card's port span. A refused record stores nothing. */
+QEL_API uint32_t QelWriteSettings(uint32_t device_number, QelDeviceSettings* settings);
+/* Removes the device's keys (the device key and its listing key). */
+QEL_API uint32_t QelRemoveSettings(uint32_t device_number);
+/* The configured device numbers, ascending: `*count` gets how many there are;
+ * the first `capacity` of them go to `numbers` (which may be null when
+ * capacity is 0). 0, or 10 (bare) for a null count. */
+QEL_API uint32_t QelListDevices(uint32_t* numbers, uint32_t capacity, uint32_t* count);
+/* The configuration a card's settings dialog starts from when nothing is
+ * stored. 0; 10 (bare) for a null record; 24 (bare) for an unknown board ID. */
+QEL_API uint32_t QelDefaultSettings(uint32_t board_id, QelDeviceSettings* settings);
+/* The catalogues, by index from 0: 0, or 24 (bare) past the last entry; 10
+ * (bare) for a null record. */
+QEL_API uint32_t QelBoardAt(uint32_t index, QelBoard* board);
+QEL_API uint32_t QelExpansionBoardAt(uint32_t index, QelExpansionBoard* board);
 
 #ifdef __cplusplus
 }

@@ -17,10 +17,10 @@ TEST_F(MultiChannel, RunWrapsPastTheLastChannel) {
   const DeviceHandle h = Open(AiSettings(qel::kTrb620));
   std::uint16_t gains[] = {0, 4, 8, 3};
   ASSERT_EQ(MAIConfig(h, 4, 14, gains), 0u);
-  EXPECT_EQ(card_.trace(),
-            (std::vector<PortAccess>{W(2, 14), W(1, 0), W(2, 0xEE), W(2, 15), W(1, 4), W(2, 0xFF),
-                                     W(2, 0), W(1, 8), W(2, 0x00), W(2, 1), W(1, 3), W(2, 0x11),
-                                     W(2, 0x1E)}));
+  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{
+                               W(2, 14), W(1, 0), W(2, 0xEE), R(1, 0x7F), W(2, 15), W(1, 4),
+                               W(2, 0xFF), R(1, 0x7F), W(2, 0), W(1, 8), W(2, 0x00), R(1, 0x7F),
+                               W(2, 1), W(1, 3), W(2, 0x11), R(1, 0x7F), W(2, 0x1E)}));
   EXPECT_EQ(card_.gain_latch(14), 0);
   EXPECT_EQ(card_.gain_latch(15), 4);
   EXPECT_EQ(card_.gain_latch(0), 8);
@@ -63,8 +63,8 @@ TEST_F(MultiChannel, FailingElementStopsTheRunWithoutTheScanWrite) {
   std::uint16_t gains[] = {1, 2, 9, 0};
   EXPECT_EQ(MAIConfig(h, 4, 3, gains), Dev(ErrInvalidGain));
   // Channels 3 and 4 were configured; no scan write for the run.
-  EXPECT_EQ(card_.trace(),
-            (std::vector<PortAccess>{W(2, 3), W(1, 1), W(2, 0x33), W(2, 4), W(1, 2), W(2, 0x44)}));
+  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 3), W(1, 1), W(2, 0x33), R(1, 0x7F),
+                                                    W(2, 4), W(1, 2), W(2, 0x44), R(1, 0x7F)}));
 
   // A bad gain code in the second element of a read: the first voltage is
   // stored, the second not. (The card still scans channel 4 alone, the

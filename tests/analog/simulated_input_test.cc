@@ -91,9 +91,12 @@ TEST_F(SimulatedInput, WrappingScanReturnsEachChannelsOwnSignal) {
   std::uint16_t gains[] = {0, 4, 2, 3};
   ASSERT_EQ(Call(9, h, MAIConfigRecord{4, 14, gains}), 0u);
   const std::vector<PortAccess> config = CardTrace(0x300);
-  EXPECT_EQ(config, (std::vector<PortAccess>{W(2, 14), W(1, 0), W(2, 0xEE), W(2, 15), W(1, 4),
-                                             W(2, 0xFF), W(2, 0), W(1, 2), W(2, 0x00), W(2, 1),
-                                             W(1, 3), W(2, 0x11), W(2, 0x1E)}));
+  // Each channel's configuration ends with the high-byte read that discards
+  // an earlier result (the one the first open started).
+  EXPECT_EQ(config, (std::vector<PortAccess>{W(2, 14), W(1, 0), W(2, 0xEE), R(1, 0x97), W(2, 15),
+                                             W(1, 4), W(2, 0xFF), R(1, 0x97), W(2, 0), W(1, 2),
+                                             W(2, 0x00), R(1, 0x97), W(2, 1), W(1, 3), W(2, 0x11),
+                                             R(1, 0x97), W(2, 0x1E)}));
 
   float v[4] = {};
   ASSERT_EQ(Call(11, h, MAIVoltageInRecord{4, 14, gains, 0, v}), 0u);
@@ -152,7 +155,7 @@ TEST_F(SimulatedInput, ConfigWritesAndDelayReadsOnTheBus) {
   TraceFromHere();
   const sim::Nanos before = system_->clock().Now();
   ASSERT_EQ(Config(h, 8, 4), 0u);
-  EXPECT_EQ(CardTrace(0x300), (std::vector<PortAccess>{W(2, 8), W(1, 4), W(2, 0x88)}));
+  EXPECT_EQ(CardTrace(0x300), (std::vector<PortAccess>{W(2, 8), W(1, 4), W(2, 0x88), R(1, 0x7F)}));
   EXPECT_GE(system_->clock().Now() - before, 30 * sim::kMillisecond);
 
   TraceFromHere();
@@ -200,13 +203,13 @@ TEST_F(SimulatedInput, ExternalTriggerReadsOnlyWhatTheTriggerConverted) {
   scenario.AddCard(0, qel::kTrb623, 0x300).Signal(3, sim::DcSpec{-1.5});
   Boot(scenario);
   const DeviceHandle h = Open(0);
+  // The first open started a conversion of channel 0 that nobody read; the
+  // configuration of channel 3 discards it.
   ASSERT_EQ(Config(h, 3, 0), 0u);
-  std::uint16_t reading = 0;
-  ASSERT_EQ(Binary(h, 3, 0, &reading), 0u);  // takes any result left waiting
 
   // No trigger yet: not ready, and the reading is left alone.
   TraceFromHere();
-  reading = 0x1234;
+  std::uint16_t reading = 0x1234;
   EXPECT_EQ(Binary(h, 3, 1, &reading), Dev(ErrDataNotReady));
   EXPECT_EQ(reading, 0x1234);
   const std::vector<PortAccess> refused = CardTrace(0x300);

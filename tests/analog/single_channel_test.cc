@@ -36,13 +36,15 @@ TEST_F(SingleChannel, ConfigSelectsTheChannelSetsItsGainAndSettles) {
   const DeviceHandle h = Open(AiSettings(qel::kTrb620));
   const std::uint64_t before = time_.slept_ns();
   ASSERT_EQ(AIConfig(h, 8, 0), 0u);
-  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 8), W(1, 0), W(2, 0x88)}));
+  // After the settling time the high byte is read: a result converted before
+  // the change is discarded.
+  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 8), W(1, 0), W(2, 0x88), R(1, 0x7F)}));
   EXPECT_EQ(time_.slept_ns() - before, 30'000'000u);
   EXPECT_EQ(qel::RecordFromHandle(h)->ConvDelayCount, 10);
 
   card_.ClearTrace();
   ASSERT_EQ(AIConfig(h, 15, 7), 0u);
-  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 15), W(1, 7), W(2, 0xFF)}));
+  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 15), W(1, 7), W(2, 0xFF), R(1, 0x7F)}));
   EXPECT_EQ(card_.gain_latch(15), 7);
 }
 
@@ -361,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SingleChannel, Gain9IsAcceptedOnlyByTheHighGainCard) {
   const DeviceHandle h = Open(AiSettings(qel::kTrb622));
   EXPECT_EQ(AIConfig(h, 0, 9), 0u);
-  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 0), W(1, 9), W(2, 0)}));
+  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 0), W(1, 9), W(2, 0), R(1, 0x7F)}));
 }
 
 TEST_F(SingleChannel, AnalogOutputCardRefusesEveryInputOperationButScale) {

@@ -162,13 +162,15 @@ TEST_F(TrbdaqTest, RefusalsAreDecodedWithAnExitCode) {
   };
   const Case cases[] = {
       {"read 0 -c 16", 1,
-       "device 0: invalid channel (7): channel 16 is above the card's 16 single-ended inputs"},
+       "device 0: invalid channel (7): channel 16: the TRB-621 is set for 16 single-ended inputs, "
+       "channels 0-15"},
       {"read 0 -c 0 -g 12", 1, "device 0: invalid gain code (8)"},
       {"read 2 -c 0", 1, "device 2: not supported by this card (24)"},
       {"read 9 -c 0", 1, "no configuration stored (2): device 9 is not configured"},
-      {"config 0 --exp 2:KSB-540:10", 2, "--exp: the KSB-540 offers the gains 1"},
-      {"config 0 --exp 3:KSB-520:3", 2,
-       "--exp: the KSB-520 offers the gains 1, 10, 50, 100, 200, 1000"},
+      {"config 0 --exp 2:KSB-540:10", 1,
+       "gain 10 of the KSB-540 on channel 2: it offers only the gain 1"},
+      {"config 0 --exp 3:KSB-520:3", 1,
+       "gain 3 of the KSB-520 on channel 3: it offers the gains 1, 10, 50, 100, 200 and 1000"},
       {"acquire 0 -c 0 --rate 200k", 1, "device 0: sampling rate too high (22)"},
       {"acquire 0 -c 0 --count 1000 --dma", 1, "device 0: invalid count (34)"},
       {"acquire 0 -c 0 --fifo --count 1024", 1, "device 0: invalid interrupt trigger count (35)"},

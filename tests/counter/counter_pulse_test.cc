@@ -101,8 +101,12 @@ TEST(PulseOutput, PeriodsBeyondTheCounterAreRefusedWithoutAWrite) {
       {&kTrb630Card, 0.0066f},
       {&kTrb623Card, 1.0f},  // 100000 ticks of 100 kHz
       {&kTrb623Card, 0.66f},
-      // No period at all: negative or not a number.
+      // No period at all: negative or not a number; or one shorter than a
+      // count of 2 (a count of 0 would be the chip's longest period).
       {&kTrb630Card, -0.001f},
+      {&kTrb630Card, 0.0f},
+      {&kTrb630Card, 1.4e-7f},
+      {&kTrb623Card, 1e-30f},
       {&kTrb623Card, std::numeric_limits<float>::quiet_NaN()},
       {&kTrb630Card, std::numeric_limits<float>::infinity()},
   };
@@ -131,8 +135,8 @@ TEST(PulseOutput, CountIsTheNearestWholeTick) {
       {&kTrb630Card, 1.06e-6f, 11},
       {&kTrb623Card, 1.04e-4f, 10},
       {&kTrb623Card, 1.06e-4f, 11},
-      // No lower limit: 0 is the chip's longest count, 65536.
-      {&kTrb623Card, 0.0f, 0},
+      // The shortest: 1.6 ticks round to the smallest count, 2.
+      {&kTrb630Card, 1.6e-7f, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.card->name) + " " + std::to_string(c.period_s));

@@ -8,75 +8,92 @@ namespace trbdaq {
 
 namespace {
 
-constexpr BoardInfo kBoards[] = {
-    {55, "TRB-620", "analog input", true, false, false, true},
-    {109, "TRB-621", "analog input", true, false, false, true},
-    {110, "TRB-622", "analog input (high gain)", true, false, false, true},
-    {177, "TRB-623", "analog input with analog output", true, true, true, true},
-    {147, "TRB-610", "analog output", false, true, false, true},
-    {148, "TRB-630", "digital I/O and counters", false, false, true, true},
-    {56, "TRB-640", "48-line digital I/O", false, false, false, true},
-    {127, "TRB-650", "digital I/O", false, false, false, true},
-    {90, "TRB-660", "digital I/O", false, false, false, true},
-};
-
-struct ExpansionName {
-  std::uint32_t type;
-  const char* name;
-};
-constexpr ExpansionName kExpansions[] = {
-    {256, "KSB-550"}, {257, "KSB-520"}, {258, "KSB-530"},
-    {259, "KSB-560"}, {260, "KSB-510"}, {261, "KSB-540"},
-};
-
 std::string Upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return text;
 }
 
+// "KSB-540" matches "ksb-540", "KSB540" and "540".
+bool NameMatches(const std::string& typed, const std::string& model) {
+  if (model.empty()) return false;
+  const std::string upper = Upper(typed);
+  const std::string number = model.substr(model.find('-') + 1);
+  return upper == model || upper == number || upper == model.substr(0, model.find('-')) + number;
+}
+
+std::optional<std::uint32_t> WholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+  if (*end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 }  // namespace
 
-std::optional<BoardInfo> BoardById(std::uint32_t id) {
-  for (const BoardInfo& b : kBoards) {
-    if (b.id == id) return b;
+std::vector<QelBoard> Boards() {
+  std::vector<QelBoard> boards;
+  QelBoard board{};
+  for (std::uint32_t i = 0; QelBoardAt(i, &board) == 0; ++i) boards.push_back(board);
+  return boards;
+}
+
+std::optional<QelBoard> BoardById(std::uint32_t id) {
+  for (const QelBoard& b : Boards()) {
+    if (b.board_id == id) return b;
   }
   return std::nullopt;
 }
 
-std::optional<BoardInfo> BoardByName(const std::string& name) {
-  const std::string upper = Upper(name);
-  for (const BoardInfo& b : kBoards) {
-    const std::string model = b.model;
-    if (upper == model || upper == model.substr(4) || upper == "TRB" + model.substr(4)) return b;
+std::optional<QelBoard> BoardByName(const std::string& name) {
+  for (const QelBoard& b : Boards()) {
+    if (NameMatches(name, b.model)) return b;
   }
-  char* end = nullptr;
-  const unsigned long id = std::strtoul(name.c_str(), &end, 10);
-  if (!name.empty() && *end == '\0') return BoardById(static_cast<std::uint32_t>(id));
+  if (const auto id = WholeNumber(name)) return BoardById(*id);
   return std::nullopt;
+}
+
+std::string BoardModel(std::uint32_t id) {
+  const auto board = BoardById(id);
+  return board ? board->model : "board " + std::to_string(id);
 }
 
 std::string BoardNames() {
   std::string names;
-  for (const BoardInfo& b : kBoards) names += (names.empty() ? "" : ", ") + std::string(b.model);
+  for (const QelBoard& b : Boards()) names += (names.empty() ? "" : ", ") + std::string(b.model);
   return names;
 }
 
-std::optional<std::uint32_t> ExpansionTypeByName(const std::string& name) {
-  const std::string upper = Upper(name);
-  for (const auto& e : kExpansions) {
-    const std::string n = e.name;
-    if (upper == n || upper == n.substr(4) || upper == std::to_string(e.type)) return e.type;
+std::vector<QelExpansionBoard> ExpansionBoards() {
+  std::vector<QelExpansionBoard> boards;
+  QelExpansionBoard board{};
+  for (std::uint32_t i = 0; QelExpansionBoardAt(i, &board) == 0; ++i) boards.push_back(board);
+  return boards;
+}
+
+std::optional<QelExpansionBoard> ExpansionByName(const std::string& name) {
+  const auto number = WholeNumber(name);
+  for (const QelExpansionBoard& b : ExpansionBoards()) {
+    if (NameMatches(name, b.model) || NameMatches(name, b.alias)) return b;
+    if (number && *number == b.board_type) return b;
   }
-  if (upper == "KSB-551" || upper == "551") return 256;
   return std::nullopt;
 }
 
-const char* ExpansionName(std::uint32_t type) {
-  for (const auto& e : kExpansions) {
-    if (e.type == type) return e.name;
+std::string ExpansionModel(std::uint32_t type) {
+  for (const QelExpansionBoard& b : ExpansionBoards()) {
+    if (b.board_type == type) return b.model;
   }
-  return "none";
+  return "type " + std::to_string(type);
+}
+
+std::string ExpansionNames() {
+  std::string names;
+  for (const QelExpansionBoard& b : ExpansionBoards()) {
+    names += (names.empty() ? "" : ", ") + std::string(b.model);
+  }
+  return names;
 }
 
 }  // namespace trbdaq

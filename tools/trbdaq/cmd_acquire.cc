@@ -11,8 +11,6 @@
 #include <map>
 
 #include "command.h"
-#include "device_facts.h"
-#include "error_text.h"
 #include "qeltrbs_kernel.h"
 #include "svg_plot.h"
 #include "units.h"
@@ -39,28 +37,6 @@ struct Plan {
   bool raw = false;
   std::optional<std::string> plot;
 };
-
-std::string Explain(const DeviceFacts& facts, const Plan& plan, std::uint32_t result) {
-  switch (CodeOf(result)) {
-    case ErrInvalidChannel:
-      return "the " + facts.Model() + " has " + facts.AnalogInputsText();
-    case ErrInvalidGain:
-      return "the " + facts.Model() + "'s highest gain code is " +
-             std::to_string(facts.HighestGain());
-    case ErrRateTooHigh:
-      return std::to_string(plan.rate) + " S/s is above the " + facts.Model() +
-             "'s limit at this gain";
-    case ErrInvalidCount:
-      return plan.dma ? "a DMA acquisition takes an even count of at least 2048"
-                      : "the count must be a multiple of the trigger count (512 with --fifo)";
-    case ErrInvalidIntCount:
-      return "--fifo needs a TRB-623";
-    case ErrNotSupported:
-      return "the " + facts.Model() + " has no analog inputs";
-    default:
-      return "";
-  }
-}
 
 // Statistics of one channel's samples.
 struct Stats {
@@ -144,7 +120,7 @@ class Acquisition {
       }
       std::uint16_t type = 0;
       const std::uint32_t r = CheckEvent(handle_, &type, kWaitSliceMs);
-      if (CodeOf(r) == ErrEventTimeout) {
+      if (QEL_ERROR_CODE(r) == ErrEventTimeout) {
         ShowProgress();
         continue;
       }
@@ -356,8 +332,9 @@ std::vector<std::uint16_t> ParseGains(const Args& args, std::size_t channels) {
 int RunAcquire(Context& context, const Args& args) {
   Plan plan;
   plan.device = DeviceNumberArg(args);
-  const DeviceFacts facts = FactsOf(plan.device);
-  const std::uint16_t inputs = std::max<std::uint16_t>(facts.AnalogInputs(), 1);
+  OpenDevice device(context, plan.device);
+  if (!device.ok()) return kExitDriverError;
+  const std::uint16_t inputs = std::max<std::uint16_t>(device.analog_inputs(), 1);
   plan.channels = ParseChannels(args.Option("channel").value_or("0"), inputs);
   for (std::size_t i = 1; i < plan.channels.size(); ++i) {
     if (plan.channels[i] != (plan.channels[i - 1] + 1) % inputs) {
@@ -383,14 +360,12 @@ int RunAcquire(Context& context, const Args& args) {
   plan.raw = args.Flag("raw");
   plan.plot = args.Option("plot");
 
-  OpenDevice device(context, plan.device);
-  if (!device.ok()) return kExitDriverError;
   Acquisition acquisition(context, plan, device.handle());
   std::uint32_t r = acquisition.Start();
-  if (r != 0) return Fail(context, r, Explain(facts, plan, r));
+  if (r != 0) return Fail(context, r);
   r = acquisition.Run();
   acquisition.Release();
-  if (r != 0) return Fail(context, r, Explain(facts, plan, r));
+  if (r != 0) return Fail(context, r);
   acquisition.Summarise(context.err);
   if (!acquisition.WritePlot(context.err)) return kExitDriverError;
   if (g_interrupted) return kExitInterrupted;

@@ -4,40 +4,11 @@
 #include <algorithm>
 
 #include "command.h"
-#include "device_facts.h"
-#include "error_text.h"
 #include "series.h"
 #include "units.h"
 
 namespace trbdaq {
 namespace {
-
-// Words for the refusals a reading can get.
-std::string Explain(const DeviceFacts& facts, std::uint32_t result,
-                    const std::vector<std::uint16_t>& channels, std::uint16_t gain) {
-  switch (CodeOf(result)) {
-    case ErrInvalidChannel:
-      for (std::uint16_t c : channels) {
-        if (c >= facts.AnalogInputs()) {
-          return "channel " + std::to_string(c) + " is above the card's " +
-                 facts.AnalogInputsText();
-        }
-      }
-      return "";
-    case ErrInvalidGain:
-      return "gain code " + std::to_string(gain) + " is above the " + facts.Model() +
-             "'s highest, " + std::to_string(facts.HighestGain());
-    case ErrNotSupported:
-      return "the " + facts.Model() + " has no analog inputs";
-    case ErrConversionTimeout:
-      return "the card did not finish a conversion";
-    case ErrNoExpansion:
-      return "no expansion board is configured on device " + std::to_string(facts.number) +
-             " (trbdaq config " + std::to_string(facts.number) + " --exp CH:KSB-...)";
-    default:
-      return "";
-  }
-}
 
 std::uint16_t Gain(const Args& args) {
   return static_cast<std::uint16_t>(
@@ -54,7 +25,6 @@ int RunRead(Context& context, const Args& args) {
   const auto exp = args.Option("exp");
   const std::uint16_t trigger = Trigger(args);
   const SeriesOptions series = SeriesFromArgs(args);
-  const DeviceFacts facts = FactsOf(n);
   OpenDevice device(context, n);
   if (!device.ok()) return kExitDriverError;
 
@@ -63,27 +33,25 @@ int RunRead(Context& context, const Args& args) {
     exp_channel = static_cast<std::uint16_t>(ParseUnsigned(*exp, "--exp", 0xFFFF));
   } else {
     const std::uint32_t r = AIConfig(device.handle(), channel, gain);
-    if (r != 0) return Fail(context, r, Explain(facts, r, {channel}, gain));
+    if (r != 0) return Fail(context, r);
   }
-  return RunSeries(
-      context, series, {"channel", "gain", "volts"},
-      [&](Json& row) {
-        float volts = 0;
-        const std::uint32_t r =
-            exp ? AIVoltageInExp(device.handle(), channel, gain, exp_channel, &volts)
-                : AIVoltageIn(device.handle(), channel, gain, trigger, &volts);
-        row["channel"] = channel;
-        row["gain"] = gain;
-        row["volts"] = volts;
-        return r;
-      },
-      [&](std::uint32_t r) { return Explain(facts, r, {channel}, gain); });
+  return RunSeries(context, series, {"channel", "gain", "volts"}, [&](Json& row) {
+    float volts = 0;
+    const std::uint32_t r =
+        exp ? AIVoltageInExp(device.handle(), channel, gain, exp_channel, &volts)
+            : AIVoltageIn(device.handle(), channel, gain, trigger, &volts);
+    row["channel"] = channel;
+    row["gain"] = gain;
+    row["volts"] = volts;
+    return r;
+  });
 }
 
 int RunScan(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
-  const DeviceFacts facts = FactsOf(n);
-  const std::uint16_t inputs = std::max<std::uint16_t>(facts.AnalogInputs(), 1);
+  OpenDevice device(context, n);
+  if (!device.ok()) return kExitDriverError;
+  const std::uint16_t inputs = std::max<std::uint16_t>(device.analog_inputs(), 1);
   const auto channels = ParseChannels(args.Require("channel"), inputs);
   // One gain for all channels, or one per channel.
   std::vector<std::uint16_t> gains;
@@ -106,27 +74,18 @@ int RunScan(Context& context, const Args& args) {
   const auto count = static_cast<std::uint16_t>(channels.size());
   const std::uint16_t trigger = Trigger(args);
   const SeriesOptions series = SeriesFromArgs(args);
-  OpenDevice device(context, n);
-  if (!device.ok()) return kExitDriverError;
-  const auto explain = [&](std::uint32_t r) {
-    const auto worst = *std::max_element(gains.begin(), gains.end());
-    return Explain(facts, r, channels, worst);
-  };
   const std::uint32_t r = MAIConfig(device.handle(), count, channels[0], gains.data());
-  if (r != 0) return Fail(context, r, explain(r));
+  if (r != 0) return Fail(context, r);
 
   std::vector<std::string> columns;
   for (std::uint16_t c : channels) columns.push_back("ch" + std::to_string(c));
-  return RunSeries(
-      context, series, columns,
-      [&](Json& row) {
-        std::vector<float> volts(count);
-        const std::uint32_t result =
-            MAIVoltageIn(device.handle(), count, channels[0], gains.data(), trigger, volts.data());
-        for (std::size_t i = 0; i < count; ++i) row[columns[i]] = volts[i];
-        return result;
-      },
-      explain);
+  return RunSeries(context, series, columns, [&](Json& row) {
+    std::vector<float> volts(count);
+    const std::uint32_t result =
+        MAIVoltageIn(device.handle(), count, channels[0], gains.data(), trigger, volts.data());
+    for (std::size_t i = 0; i < count; ++i) row[columns[i]] = volts[i];
+    return result;
+  });
 }
 
 std::uint16_t ThermocoupleType(const std::string& text) {
@@ -161,24 +120,21 @@ int RunTc(Context& context, const Args& args) {
   const std::uint16_t scale = Scale(args.Option("scale").value_or("C"), &unit);
   const std::uint16_t gain = Gain(args);
   const SeriesOptions series = SeriesFromArgs(args);
-  const DeviceFacts facts = FactsOf(n);
   OpenDevice device(context, n);
   if (!device.ok()) return kExitDriverError;
   const std::string type_name(1, "JKSTBREN"[type]);
-  return RunSeries(
-      context, series, {"channel", "input", "type", "temperature", "unit"},
-      [&](Json& row) {
-        float temperature = 0;
-        const std::uint32_t r =
-            TCMuxRead(device.handle(), channel, gain, exp, type, scale, &temperature);
-        row["channel"] = channel;
-        row["input"] = exp;
-        row["type"] = type_name;
-        row["temperature"] = temperature;
-        row["unit"] = unit;
-        return r;
-      },
-      [&](std::uint32_t r) { return Explain(facts, r, {channel}, gain); });
+  return RunSeries(context, series, {"channel", "input", "type", "temperature", "unit"},
+                   [&](Json& row) {
+                     float temperature = 0;
+                     const std::uint32_t r =
+                         TCMuxRead(device.handle(), channel, gain, exp, type, scale, &temperature);
+                     row["channel"] = channel;
+                     row["input"] = exp;
+                     row["type"] = type_name;
+                     row["temperature"] = temperature;
+                     row["unit"] = unit;
+                     return r;
+                   });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // trbdaq config: store a device's configuration the way the settings dialog
-// does (the kernel driver's service entry, then the settings), from flags or
-// through the dialog itself.
+// does, from flags or through the dialog itself; or remove it. The library
+// checks a configuration against the card and the kernel driver before it
+// stores it.
 
 #include <csignal>
 #include <cstring>
@@ -8,8 +9,6 @@
 
 #include "boards.h"
 #include "command.h"
-#include "core/expansion_gains.h"
-#include "core/settings_store.h"
 #include "settings_view.h"
 #include "units.h"
 
@@ -33,26 +32,19 @@ std::uint16_t DirectionCode(const std::string& word) {
 }
 
 // --exp CH:TYPE[:GAIN[:BOARDS[:INPUTS]]], e.g. 2:KSB-540:1:2
-void ApplyExpansion(const std::string& text, qel::DeviceSettings* s) {
+void ApplyExpansion(const std::string& text, QelDeviceSettings* s) {
   const auto parts = Split(text, ':');
   if (parts.size() < 2) throw UsageError("--exp: expected CHANNEL:BOARD[:GAIN[:BOARDS[:INPUTS]]]");
-  const auto channel = ParseUnsigned(parts[0], "--exp channel", 15);
-  qel::DaughterEntry entry{};
+  const auto channel = ParseUnsigned(parts[0], "--exp channel", QEL_MAX_AD_CHANNELS - 1);
+  QelExpansionEntry entry{};
   if (parts[1] != "none") {
-    const auto type = ExpansionTypeByName(parts[1]);
-    if (!type) throw UsageError("--exp: unknown expansion board \"" + parts[1] + "\"");
-    entry.board_type = *type;
-    entry.gain = parts.size() > 2 ? static_cast<float>(ParseNumber(parts[2], "--exp gain")) : 1.0f;
-    // The gains the board's jumpers offer, as the settings dialog lists them.
-    if (!qel::ExpansionGainOffered(entry.board_type, entry.gain)) {
-      const qel::ExpansionGainList gains = qel::ExpansionGains(entry.board_type);
-      std::string offered;
-      for (std::size_t i = 0; i < gains.count; ++i) {
-        offered += (i ? ", " : "") + std::string(gains.texts[i]);
-      }
-      throw UsageError("--exp: the " + parts[1] + " offers the gains " +
-                       (offered.empty() ? std::string("1") : offered));
+    const auto board = ExpansionByName(parts[1]);
+    if (!board) {
+      throw UsageError("--exp: unknown expansion board \"" + parts[1] + "\" (" + ExpansionNames() +
+                       ")");
     }
+    entry.board_type = board->board_type;
+    entry.gain = parts.size() > 2 ? static_cast<float>(ParseNumber(parts[2], "--exp gain")) : 1.0f;
     entry.board_count =
         parts.size() > 3 ? static_cast<std::uint16_t>(ParseUnsigned(parts[3], "--exp boards", 16))
                          : 1;
@@ -60,17 +52,17 @@ void ApplyExpansion(const std::string& text, qel::DeviceSettings* s) {
         parts.size() > 4 ? static_cast<std::uint16_t>(ParseUnsigned(parts[4], "--exp inputs", 64))
                          : 16;
   }
-  s->daughters[channel] = entry;
+  s->expansion[channel] = entry;
 }
 
 // --ao CH:HIGH:LOW[:ext] and --ma CH:HIGH:LOW
-void ApplyOutputRange(const std::string& text, bool current, qel::DeviceSettings* s) {
+void ApplyOutputRange(const std::string& text, bool current, QelDeviceSettings* s) {
   const auto parts = Split(text, ':');
   if (parts.size() < 3)
     throw UsageError(current ? "--ma: expected CHANNEL:HIGH:LOW"
                              : "--ao: expected CHANNEL:HIGH:LOW[:ext]");
-  const auto channel = ParseUnsigned(parts[0], "output channel", 1);
-  qel::AoChannelSettings& ao = s->ao[channel];
+  const auto channel = ParseUnsigned(parts[0], "output channel", QEL_MAX_OUTPUTS - 1);
+  QelOutputRange& ao = s->outputs[channel];
   const auto high = static_cast<float>(ParseNumber(parts[1], "range high"));
   const auto low = static_cast<float>(ParseNumber(parts[2], "range low"));
   // A channel is either a voltage output or a current loop.
@@ -85,29 +77,23 @@ void ApplyOutputRange(const std::string& text, bool current, qel::DeviceSettings
 int RunConfig(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
 
+  if (args.Flag("remove")) {
+    if (const std::uint32_t r = QelRemoveSettings(n); r != 0) return Fail(context, r);
+    context.session.Restart();
+    context.out.Object({{"device", n}, {"removed", true}});
+    return kExitOk;
+  }
+
   // Start from what is stored, so a flag changes only its own setting.
-  qel::CurrentDeviceNumber = n;
-  qel::DeviceSettings s{};
-  const bool stored = qel::ReadDeviceSettings(&s) == 0 && s.board_id != 0;
+  QelDeviceSettings s{};
+  const bool stored = QelReadSettings(n, &s) == 0;
   const auto board_flag = args.Option("board");
   if (board_flag) {
     const auto board = BoardByName(*board_flag);
     if (!board)
       throw UsageError("--board: unknown card \"" + *board_flag + "\" (" + BoardNames() + ")");
-    if (!stored || s.board_id != board->id) {
-      s = qel::DeviceSettings{};
-      s.board_id = board->id;
-      s.base_address = 0x300;
-      s.interrupt = board->id == qel::kTrb610 ? 0 : 5;
-      s.io_port_count = 16;
-      if (qel::IsAnalogInputBoard(board->id)) {
-        s.dma = 3;
-        s.TimerClock = 10;
-      }
-      if (board->id == qel::kTrb610 || board->id == qel::kTrb623) {
-        for (auto& ao : s.ao) ao = {0, 0, 10.0f, -10.0f, 0.0f, 0.0f};
-      }
-    }
+    // Another card starts from what its settings dialog starts from.
+    if (!stored || s.board_id != board->board_id) QelDefaultSettings(board->board_id, &s);
   } else if (!stored) {
     throw UsageError("device " + std::to_string(n) + " is not configured yet: give --board");
   }
@@ -132,44 +118,38 @@ int RunConfig(Context& context, const Args& args) {
     if (auto v = args.Option("irq")) s.interrupt = ParseUnsigned(*v, "--irq", 15);
     if (auto v = args.Option("irq2")) s.interrupt1 = ParseUnsigned(*v, "--irq2", 15);
     if (auto v = args.Option("dma")) s.dma = ParseUnsigned(*v, "--dma", 7);
-    if (auto v = args.Option("clock")) {
-      s.TimerClock = ParseUnsigned(*v, "--clock", 10);
-      if (s.TimerClock != 1 && s.TimerClock != 10) throw UsageError("--clock: 1 or 10 (MHz)");
-    }
+    if (auto v = args.Option("clock")) s.timer_clock = ParseUnsigned(*v, "--clock", 100);
     if (auto v = args.Option("io-ports")) s.io_port_count = ParseUnsigned(*v, "--io-ports", 256);
-    if (auto v = args.Option("cjc")) s.CJCChannel = ParseUnsigned(*v, "--cjc", 15);
-    if (args.Flag("diff")) s.ChanConfig = 1;
-    if (args.Flag("single")) s.ChanConfig = 0;
-    if (args.Flag("sync")) s.SyncAO = 1;
-    if (args.Flag("no-sync")) s.SyncAO = 0;
+    if (auto v = args.Option("cjc")) {
+      s.cjc_channel =
+          *v == "none" ? QEL_NO_CJC_CHANNEL : ParseUnsigned(*v, "--cjc", QEL_MAX_AD_CHANNELS - 1);
+    }
+    if (args.Flag("diff")) s.chan_config = 1;
+    if (args.Flag("single")) s.chan_config = 0;
+    if (args.Flag("sync")) s.sync_ao = 1;
+    if (args.Flag("no-sync")) s.sync_ao = 0;
     if (args.Flag("allow-conflicts")) s.allow_conflicts = 1;
     for (const auto& e : args.Options("exp")) ApplyExpansion(e, &s);
     for (const auto& a : args.Options("ao")) ApplyOutputRange(a, false, &s);
     for (const auto& a : args.Options("ma")) ApplyOutputRange(a, true, &s);
     if (auto v = args.Option("ports")) {
       const auto words = Split(*v, ',');
-      if (words.size() > 6) throw UsageError("--ports: at most 6 ports");
-      for (std::size_t p = 0; p < words.size(); ++p) s.DigPortCfg[p] = DirectionCode(words[p]);
+      if (words.size() > QEL_MAX_DIGITAL_PORTS) throw UsageError("--ports: at most 6 ports");
+      for (std::size_t p = 0; p < words.size(); ++p) {
+        s.port_directions[p] = DirectionCode(words[p]);
+      }
     }
-
-    qel::CurrentDeviceNumber = n;
-    if (qel::RegisterKernelService() != 0) {
-      context.err << "trbdaq: the kernel driver's service entry could not be written to "
-                  << context.session.hive_path() << "\n";
-      return kExitDriverError;
-    }
-    if (qel::WriteDeviceSettings(&s) != 0) {
-      context.err << "trbdaq: the settings could not be written to " << context.session.hive_path()
-                  << "\n";
-      return kExitDriverError;
+    if (const std::uint32_t r = QelWriteSettings(n, &s); r != 0) {
+      return Fail(context, r,
+                  QEL_ERROR_CODE(r) == ErrRegistryWrite ? "hive " + context.session.hive_path()
+                                                        : std::string());
     }
   }
 
   // A machine already running gets a card for the new configuration.
   context.session.Restart();
-  qel::CurrentDeviceNumber = n;
-  qel::DeviceSettings written{};
-  qel::ReadDeviceSettings(&written);
+  QelDeviceSettings written{};
+  QelReadSettings(n, &written);
   context.out.Object(SettingsView(n, written));
   return kExitOk;
 }

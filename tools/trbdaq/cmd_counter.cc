@@ -4,40 +4,21 @@
 #include <windows.h>
 
 #include "command.h"
-#include "device_facts.h"
-#include "error_text.h"
 #include "series.h"
 #include "units.h"
 
 namespace trbdaq {
 namespace {
 
-std::string Explain(const DeviceFacts& facts, std::uint32_t result, std::uint16_t counter) {
-  switch (CodeOf(result)) {
-    case ErrInvalidChannel:
-      return "counter " + std::to_string(counter) + " does not exist on the " + facts.Model();
-    case ErrNotSupported:
-      return "the " + facts.Model() + " has no counters for this";
-    case ErrIntervalTooShort:
-      return "no clock tick passed since the previous reading";
-    case ErrInvalidRange:
-      return "the period is longer than the counters can make";
-    default:
-      return "";
-  }
-}
-
 int RunCounter(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
   const std::string& action = args.Positional(1, "events, freq, pulse or reset");
   const auto counter =
       static_cast<std::uint16_t>(ParseUnsigned(args.Positional(2, "counter"), "counter", 0xFFFF));
-  const DeviceFacts facts = FactsOf(n);
   OpenDevice device(context, n);
   if (!device.ok()) return kExitDriverError;
   const DeviceHandle h = device.handle();
-  const auto explain = [&](std::uint32_t r) { return Explain(facts, r, counter); };
-  const auto fail = [&](std::uint32_t r) { return Fail(context, r, explain(r)); };
+  const auto fail = [&](std::uint32_t r) { return Fail(context, r); };
 
   if (action == "events") {
     SeriesOptions series = SeriesFromArgs(args);
@@ -45,18 +26,15 @@ int RunCounter(Context& context, const Args& args) {
     if (series.interval_s == 0) series.interval_s = gate;
     if (const std::uint32_t r = CounterEventStart(h, counter, 0); r != 0) return fail(r);
     Sleep(static_cast<DWORD>(gate * 1000 + 0.5));
-    return RunSeries(
-        context, series, {"counter", "count", "overflows"},
-        [&](Json& row) {
-          std::uint16_t overflow = 0;
-          std::uint32_t count = 0;
-          const std::uint32_t r = CounterEventRead(h, counter, &overflow, &count);
-          row["counter"] = counter;
-          row["count"] = count;
-          row["overflows"] = overflow;
-          return r;
-        },
-        explain);
+    return RunSeries(context, series, {"counter", "count", "overflows"}, [&](Json& row) {
+      std::uint16_t overflow = 0;
+      std::uint32_t count = 0;
+      const std::uint32_t r = CounterEventRead(h, counter, &overflow, &count);
+      row["counter"] = counter;
+      row["count"] = count;
+      row["overflows"] = overflow;
+      return r;
+    });
   }
   if (action == "freq") {
     SeriesOptions series = SeriesFromArgs(args);
@@ -64,16 +42,13 @@ int RunCounter(Context& context, const Args& args) {
     if (series.interval_s == 0) series.interval_s = gate;
     if (const std::uint32_t r = CounterFreqStart(h, counter, 0, 0); r != 0) return fail(r);
     Sleep(static_cast<DWORD>(gate * 1000 + 0.5));
-    return RunSeries(
-        context, series, {"counter", "hertz"},
-        [&](Json& row) {
-          float hertz = 0;
-          const std::uint32_t r = CounterFreqRead(h, counter, &hertz);
-          row["counter"] = counter;
-          row["hertz"] = hertz;
-          return r;
-        },
-        explain);
+    return RunSeries(context, series, {"counter", "hertz"}, [&](Json& row) {
+      float hertz = 0;
+      const std::uint32_t r = CounterFreqRead(h, counter, &hertz);
+      row["counter"] = counter;
+      row["hertz"] = hertz;
+      return r;
+    });
   }
   Json result;
   result["device"] = n;

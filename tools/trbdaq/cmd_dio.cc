@@ -3,8 +3,6 @@
 #include <cstdio>
 
 #include "command.h"
-#include "device_facts.h"
-#include "error_text.h"
 #include "qeltrbs_records.h"
 #include "units.h"
 
@@ -21,20 +19,6 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-std::string Explain(const DeviceFacts& facts, std::uint32_t result, std::uint16_t port) {
-  switch (CodeOf(result)) {
-    case ErrInvalidChannel:
-      return "port " + std::to_string(port) + " does not exist on the " + facts.Model() +
-             " or is not set for this direction";
-    case ErrInvalidParameter:
-      return "bit above 7, or a bit or mask against a split port";
-    case ErrNotSupported:
-      return "the " + facts.Model() + " does not do that";
-    default:
-      return "";
-  }
-}
-
 std::uint16_t Direction(const std::string& word) {
   if (word == "in" || word == "0") return 0;
   if (word == "out" || word == "1") return 1;
@@ -45,7 +29,6 @@ std::uint16_t Direction(const std::string& word) {
 int RunDio(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
   const std::string& action = args.Positional(1, "read, write, bit, out, mode or config");
-  const DeviceFacts facts = FactsOf(n);
   OpenDevice device(context, n);
   if (!device.ok()) return kExitDriverError;
   const DeviceHandle h = device.handle();
@@ -64,7 +47,7 @@ int RunDio(Context& context, const Args& args) {
   const auto port =
       static_cast<std::uint16_t>(ParseUnsigned(args.Positional(2, "port"), "port", 0xFFFF));
   result["port"] = port;
-  const auto fail = [&](std::uint32_t r) { return Fail(context, r, Explain(facts, r, port)); };
+  const auto fail = [&](std::uint32_t r) { return Fail(context, r); };
   std::uint16_t value = 0;
   if (action == "read" || action == "out") {
     DioReadPortRecord record{port, &value};

@@ -2,40 +2,19 @@
 // output range.
 
 #include "command.h"
-#include "device_facts.h"
-#include "error_text.h"
 #include "units.h"
 
 namespace trbdaq {
 namespace {
 
-std::string Explain(const DeviceFacts& facts, std::uint32_t result, std::uint16_t channel) {
-  switch (CodeOf(result)) {
-    case ErrInvalidChannel:
-      return "channel " + std::to_string(channel) + " is not an output of the " + facts.Model();
-    case ErrNotSupported:
-      return "the " + facts.Model() + " has no analog output";
-    case ErrOutOfRange:
-      return "outside the configured output range (trbdaq show " + std::to_string(facts.number) +
-             ")";
-    case ErrInvalidRange:
-      return "the card does not offer that range";
-    case ErrInvalidParameter:
-      return "synchronous output is not enabled in the configuration, or the code is above 4095";
-    default:
-      return "";
-  }
-}
-
 int RunAo(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
   const auto channel = static_cast<std::uint16_t>(
       ParseUnsigned(args.Option("channel").value_or("0"), "channel", 0xFFFF));
-  const DeviceFacts facts = FactsOf(n);
   OpenDevice device(context, n);
   if (!device.ok()) return kExitDriverError;
   const DeviceHandle h = device.handle();
-  const auto fail = [&](std::uint32_t r) { return Fail(context, r, Explain(facts, r, channel)); };
+  const auto fail = [&](std::uint32_t r) { return Fail(context, r); };
 
   Json result;
   result["device"] = n;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "command.h"
-#include "core/settings_store.h"
 #include "units.h"
 
 namespace trbdaq {
@@ -25,9 +24,8 @@ int RunPort(Context& context, const Args& args) {
 
   OpenDevice device(context, n);
   if (!device.ok()) return kExitDriverError;
-  qel::CurrentDeviceNumber = n;
-  qel::DeviceSettings s{};
-  qel::ReadDeviceSettings(&s);
+  QelDeviceSettings s{};
+  QelReadSettings(n, &s);
   // The exported entry points take absolute port addresses.
   const auto port = static_cast<std::uint16_t>(absolute ? where : s.base_address + where);
 

@@ -1,8 +1,8 @@
 // trbdaq show: a device's stored settings and the card's feature descriptor.
 
+#include <cstring>
+
 #include "command.h"
-#include "core/settings_store.h"
-#include "qeltrbs_features.h"
 #include "settings_view.h"
 
 namespace trbdaq {
@@ -10,13 +10,9 @@ namespace {
 
 int RunShow(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
-  qel::CurrentDeviceNumber = n;
-  qel::DeviceSettings s{};
-  const std::uint32_t read = qel::ReadDeviceSettings(&s);
-  if (read != 0 || s.board_id == 0) {
-    context.err << "trbdaq: device " << n << " is not configured in " << context.session.hive_path()
-                << "\n";
-    return kExitDriverError;
+  QelDeviceSettings s{};
+  if (const std::uint32_t read = QelReadSettings(n, &s); read != 0) {
+    return Fail(context, read, "hive " + context.session.hive_path());
   }
   Json view = SettingsView(n, s);
   // The card's feature descriptor, as a generic host learns it.

@@ -10,6 +10,7 @@
 #include "args.h"
 #include "output.h"
 #include "qeltrbs.h"
+#include "qeltrbs_features.h"
 #include "session.h"
 
 namespace trbdaq {
@@ -51,6 +52,11 @@ class OpenDevice {
   std::uint32_t result() const { return result_; }
   DeviceHandle handle() const { return handle_; }
   std::uint32_t board_id() const;
+  // The card's feature descriptor (zero when it cannot be had).
+  DeviceFeatures features() const;
+  // The analog inputs the card is set for (its descriptor's differential or
+  // single-ended count, as configured); 0 without analog input.
+  std::uint16_t analog_inputs() const;
   std::uint32_t number() const { return number_; }
 
  private:
@@ -59,8 +65,11 @@ class OpenDevice {
   std::uint32_t number_;
 };
 
-// Reports a failed library call on stderr and gives the exit code.
-int Fail(Context& context, std::uint32_t result, const std::string& detail = "");
+// A result in the library's words ("device 0: invalid channel (7): ...").
+std::string ResultText(std::uint32_t result);
+// Reports a failed library call on stderr (with `hint`, advice of trbdaq's
+// own, after it) and gives the exit code.
+int Fail(Context& context, std::uint32_t result, const std::string& hint = "");
 // The device number of the first positional word.
 std::uint32_t DeviceNumberArg(const Args& args);
 

@@ -1,8 +1,6 @@
 #include <iostream>
 
 #include "command.h"
-#include "core/settings_store.h"
-#include "error_text.h"
 #include "units.h"
 
 namespace trbdaq {
@@ -13,28 +11,44 @@ OpenDevice::OpenDevice(Context& context, std::uint32_t device_number) : number_(
   result_ = context.session.OpenDevice(device_number, &handle_);
   if (result_ == 0) return;
   std::string hint;
-  if (CodeOf(result_) == ErrNoConfiguration) {
+  if (QEL_ERROR_CODE(result_) == ErrNoConfiguration) {
     hint = "device " + std::to_string(device_number) + " is not configured (trbdaq config " +
            std::to_string(device_number) + " --board ...)";
-  } else if (CodeOf(result_) == ErrKernelOpen) {
+  } else if (QEL_ERROR_CODE(result_) == ErrKernelOpen) {
     hint =
         "no card answers as device " + std::to_string(device_number) + " (is it in the scenario?)";
   }
-  context.err << "trbdaq: " << DescribeResult(result_, hint) << "\n";
+  Fail(context, result_, hint);
 }
 
 // The session closes its devices when it ends.
 OpenDevice::~OpenDevice() = default;
 
-std::uint32_t OpenDevice::board_id() const {
-  qel::CurrentDeviceNumber = number_;
-  qel::DeviceSettings settings;
-  if (qel::ReadDeviceSettings(&settings) != 0) return 0;
-  return settings.board_id;
+std::uint32_t OpenDevice::board_id() const { return features().board_id; }
+
+DeviceFeatures OpenDevice::features() const {
+  DeviceFeatures features{};
+  if (handle_ == 0 || DeviceGetFeatures(handle_, &features, 0) != 0) features = DeviceFeatures{};
+  return features;
 }
 
-int Fail(Context& context, std::uint32_t result, const std::string& detail) {
-  context.err << "trbdaq: " << DescribeResult(result, detail) << "\n";
+std::uint16_t OpenDevice::analog_inputs() const {
+  const DeviceFeatures f = features();
+  QelDeviceSettings s{};
+  QelReadSettings(number_, &s);
+  return s.chan_config != 0 ? f.ad_differential : f.ad_single_ended;
+}
+
+std::string ResultText(std::uint32_t result) {
+  char text[512];
+  QelResultText(result, text, sizeof(text));
+  return text;
+}
+
+int Fail(Context& context, std::uint32_t result, const std::string& hint) {
+  context.err << "trbdaq: " << ResultText(result);
+  if (!hint.empty()) context.err << ": " << hint;
+  context.err << "\n";
   return kExitDriverError;
 }
 

@@ -18,7 +18,7 @@ echo "== Configuring four cards (as the settings dialogs do) in $hive"
 run config 0 --board TRB-621 --base 0x300 --irq 5 --dma 3 --clock 10 --single --cjc 15 \
     --exp 2:KSB-540:1 --exp 3:KSB-520:100 >/dev/null
 run config 1 --board TRB-610 --base 0x320 --ao 0:10:-10 --ma 1:20:4 >/dev/null
-run config 2 --board TRB-640 --base 0x340 --irq 7 --irq2 10 --ports in,out,in,out,in,out >/dev/null
+run config 2 --board TRB-640 --base 0x340 --irq 7 --irq2 6 --ports in,out,in,out,in,out >/dev/null
 run config 3 --board TRB-630 --base 0x360 --irq 9 --ports in,out,in >/dev/null
 echo "(done)"
 

@@ -4,7 +4,6 @@
 
 #include <iostream>
 
-#include "error_text.h"
 #include "units.h"
 
 namespace trbdaq {
@@ -18,8 +17,7 @@ SeriesOptions SeriesFromArgs(const Args& args) {
 }
 
 int RunSeries(Context& context, const SeriesOptions& options, std::vector<std::string> columns,
-              const std::function<std::uint32_t(Json& row)>& measure,
-              const std::function<std::string(std::uint32_t)>& explain) {
+              const std::function<std::uint32_t(Json& row)>& measure) {
   const bool single = options.samples == 1;
   std::vector<std::string> all;
   if (!single) {
@@ -43,7 +41,7 @@ int RunSeries(Context& context, const SeriesOptions& options, std::vector<std::s
       if (context.out.format() == Format::kCsv) row["time"] = context.session.Timestamp(t);
     }
     const std::uint32_t result = measure(row);
-    if (result != 0) return Fail(context, result, explain(result));
+    if (result != 0) return Fail(context, result);
     if (single) {
       context.out.Object(row);
     } else {

@@ -23,7 +23,6 @@ SeriesOptions SeriesFromArgs(const Args& args);
 // library result, which ends the series. Columns "t" (seconds of machine
 // time) and, in CSV, "time" (ISO 8601) come first. Returns the exit code.
 int RunSeries(Context& context, const SeriesOptions& options, std::vector<std::string> columns,
-              const std::function<std::uint32_t(Json& row)>& measure,
-              const std::function<std::string(std::uint32_t)>& explain);
+              const std::function<std::uint32_t(Json& row)>& measure);
 
 }  // namespace trbdaq

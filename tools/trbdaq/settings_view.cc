@@ -1,9 +1,9 @@
 #include "settings_view.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "boards.h"
-#include "core/settings_store.h"
 
 namespace trbdaq {
 
@@ -32,58 +32,60 @@ const char* DirectionName(std::uint16_t code) {
 
 std::string Range(float low, float high) {
   char text[48];
-  std::snprintf(text, sizeof(text), "%g..%g", low, high);
+  std::snprintf(text, sizeof(text), "%g..%g", static_cast<double>(low), static_cast<double>(high));
   return text;
 }
 
 }  // namespace
 
-Json SettingsView(std::uint32_t device_number, const qel::DeviceSettings& s) {
+Json SettingsView(std::uint32_t device_number, const QelDeviceSettings& s) {
   Json view;
   const auto board = BoardById(s.board_id);
   view["device"] = device_number;
-  view["board"] = board ? board->model : std::to_string(s.board_id);
+  view["board"] = BoardModel(s.board_id);
   view["board_id"] = s.board_id;
   view["name"] = std::string(s.device_name, strnlen(s.device_name, sizeof(s.device_name)));
   view["base"] = Hex(s.base_address);
   view["io_ports"] = s.io_port_count;
-  if (s.board_id != qel::kTrb610) view["irq"] = s.interrupt;
-  if (s.board_id == qel::kTrb640) view["irq2"] = s.interrupt1;
-  if (qel::IsAnalogInputBoard(s.board_id)) {
+  // What the card stores, as its catalogue row says.
+  if (board && board->interrupts != 0) view["irq"] = s.interrupt;
+  if (board && board->interrupts1 != 0) view["irq2"] = s.interrupt1;
+  if (board && board->dma_channels != 0) {
     view["dma"] = s.dma;
-    view["pacer_clock_mhz"] = s.TimerClock;
-    view["inputs"] = s.ChanConfig ? "8 differential" : "16 single-ended";
-    view["cjc_channel"] = s.CJCChannel;
+    view["pacer_clock_mhz"] = s.timer_clock;
+    view["inputs"] = s.chan_config ? "differential" : "single-ended";
+    view["cjc_channel"] = s.cjc_channel == QEL_NO_CJC_CHANNEL ? Json("none") : Json(s.cjc_channel);
     Json expansions = Json::array();
-    for (std::uint32_t ch = 0; ch < qel::ExpansionChannelCount(s); ++ch) {
-      const qel::DaughterEntry& d = s.daughters[ch];
+    // The store keeps entries of the configured inputs only.
+    for (std::uint32_t ch = 0; ch < QEL_MAX_AD_CHANNELS; ++ch) {
+      const QelExpansionEntry& d = s.expansion[ch];
       if (d.board_type == 0) continue;
       expansions.push_back({{"channel", ch},
-                            {"board", ExpansionName(d.board_type)},
+                            {"board", ExpansionModel(d.board_type)},
                             {"inputs", d.channel_count},
                             {"gain", d.gain},
                             {"boards", d.board_count}});
     }
     view["expansion"] = expansions;
   }
-  if (s.board_id == qel::kTrb640 || s.board_id == qel::kTrb630) {
+  if (s.board_id == kBoardTrb640 || s.board_id == kBoardTrb630) {
     Json ports = Json::array();
-    const int count = s.board_id == qel::kTrb640 ? 6 : 3;
-    for (int p = 0; p < count; ++p) ports.push_back(DirectionName(s.DigPortCfg[p]));
+    const int count = s.board_id == kBoardTrb640 ? 6 : 3;
+    for (int p = 0; p < count; ++p) ports.push_back(DirectionName(s.port_directions[p]));
     view["ports"] = ports;
   }
-  if (s.board_id == qel::kTrb610 || s.board_id == qel::kTrb623) {
+  if (s.board_id == kBoardTrb610 || s.board_id == kBoardTrb623) {
     Json outputs = Json::array();
-    const int count = s.board_id == qel::kTrb610 ? 2 : 1;
+    const int count = s.board_id == kBoardTrb610 ? 2 : 1;
     for (int ch = 0; ch < count; ++ch) {
-      const qel::AoChannelSettings& a = s.ao[ch];
+      const QelOutputRange& a = s.outputs[ch];
       outputs.push_back({{"channel", ch},
                          {"reference", a.reference ? "external" : "internal"},
                          {"volts", Range(a.voltage_low, a.voltage_high)},
                          {"milliamps", Range(a.current_low, a.current_high)}});
     }
     view["outputs"] = outputs;
-    if (s.board_id == qel::kTrb610) view["sync_output"] = s.SyncAO != 0;
+    if (s.board_id == kBoardTrb610) view["sync_output"] = s.sync_ao != 0;
   }
   return view;
 }

@@ -1,11 +1,11 @@
 // A device's stored settings as a readable record.
 #pragma once
 
-#include "core/device_settings.h"
 #include "output.h"
+#include "qeltrbs.h"
 
 namespace trbdaq {
 
-Json SettingsView(std::uint32_t device_number, const qel::DeviceSettings& settings);
+Json SettingsView(std::uint32_t device_number, const QelDeviceSettings& settings);
 
 }  // namespace trbdaq
