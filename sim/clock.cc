@@ -1,20 +1,24 @@
 // The machine clock and its scheduler (see clock.h for the rules).
 //
-// Pending events live in an ordered map keyed by (time, id); ids grow with
-// every schedule, so equal times run in scheduling order. Cancel removes the
-// entry through an id -> time index.
+// Pending events live in an EventQueue (a heap over pooled slots) guarded by
+// the internal mutex `m`. The time itself is an atomic, so reading it and
+// charging costs take no lock: in virtual mode it is the machine's time, in
+// real time the floor the charges have reached (the machine's time is the
+// later of it and the wall clock). `next_due` mirrors the time of the
+// earliest pending event for the lock-free "anything due?" test of CatchUp.
 #include "sim/clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 namespace sim {
 namespace {
+
+constexpr Nanos kNever = UINT64_MAX;
 
 // What the current thread is doing for which clock: set while an event runs.
 struct RunningEvent {
@@ -35,68 +39,113 @@ class RunningScope {
   RunningEvent saved_;
 };
 
+Nanos SaturatingAdd(Nanos a, Nanos b) { return b > kNever - a ? kNever : a + b; }
+
 }  // namespace
 
 struct Clock::Impl {
-  using Key = std::pair<Nanos, EventId>;
+  explicit Impl(ClockMode m) : mode(m) {}
 
-  ClockMode mode;
+  const ClockMode mode;
   std::recursive_mutex own_lock;
-  std::recursive_mutex* event_lock;
+  std::recursive_mutex* event_lock = nullptr;
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
-  mutable std::mutex m;  // guards everything below
+  // Virtual: the machine's time. Real time: the floor the charges have
+  // reached.
+  std::atomic<Nanos> time{0};
+  std::atomic<Nanos> next_due{kNever};
+
+  std::mutex m;  // guards everything below
   std::condition_variable cv;
-  std::map<Key, std::function<void()>> queue;
-  std::unordered_map<EventId, Nanos> index;
-  EventId next_id = 1;
-  Nanos now = 0;  // virtual mode
-  // Real time: the time the port accesses have reached (Charge); the
-  // machine's time is the later of it and the wall clock.
-  Nanos floor = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  EventQueue queue;
   std::function<void()> hook;
   bool stop = false;
   std::thread thread;
+  // Real time: the background thread sleeps until `wake_at` (0 while it
+  // runs events: no need to wake it then) and runs no batch before
+  // `batch_floor`.
+  Nanos wake_at = 0;
+  Nanos batch_floor = 0;
+  // Real time: the wall clock read when the running batch of events began
+  // (guarded by the event lock). Events see the machine's time as the later
+  // of it and the charges: a batch runs as if at one instant of the wall
+  // clock, moved on by the work its events do, and the host's clock is not
+  // read per event.
+  Nanos batch_wall = 0;
 
   Nanos WallNow() const {
     auto d = std::chrono::steady_clock::now() - start;
     return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
   }
-  Nanos NowLocked() const { return mode == ClockMode::kVirtual ? now : std::max(WallNow(), floor); }
-
-  // Takes the earliest event due at or before `limit`; m must be held.
-  bool PopDue(Nanos limit, Nanos* at, std::function<void()>* fn) {
-    if (queue.empty()) return false;
-    auto it = queue.begin();
-    if (it->first.first > limit) return false;
-    *at = it->first.first;
-    *fn = std::move(it->second);
-    index.erase(it->first.second);
-    queue.erase(it);
-    return true;
+  bool InEvent() const { return tl_running.clock == this; }
+  // The wall clock as the calling thread sees it (real time).
+  Nanos Wall() const { return InEvent() ? batch_wall : WallNow(); }
+  Nanos Now() const {
+    const Nanos t = time.load(std::memory_order_relaxed);
+    return mode == ClockMode::kVirtual ? t : std::max(Wall(), t);
+  }
+  // Moves `time` on to at least `t`.
+  void RaiseTo(Nanos t) {
+    Nanos cur = time.load(std::memory_order_relaxed);
+    while (cur < t && !time.compare_exchange_weak(cur, t, std::memory_order_relaxed)) {
+    }
+  }
+  // With m held, after the queue changed.
+  void UpdateNextDueLocked() {
+    Nanos at = kNever;
+    queue.NextTime(&at);
+    next_due.store(at, std::memory_order_relaxed);
   }
 
-  void RunEvent(Nanos at, std::function<void()>& fn) {
-    std::lock_guard<std::recursive_mutex> big(*event_lock);
+  bool PopDue(Nanos limit, Nanos* at, EventFunction* fn) {
+    std::lock_guard<std::mutex> lk(m);
+    const bool popped = queue.PopDue(limit, at, fn);
+    UpdateNextDueLocked();
+    return popped;
+  }
+
+  // Runs one event; the event lock must be held.
+  void RunEvent(Nanos at, EventFunction& fn) {
     RunningScope scope(this, at);
     fn();
+  }
+
+  // Real time: runs every event due by the machine's time, in order. The
+  // event lock must be held.
+  void RunDueNow() {
+    for (bool ran = true; ran;) {
+      ran = false;
+      batch_wall = WallNow();
+      const Nanos limit = std::max(batch_wall, time.load(std::memory_order_relaxed));
+      Nanos at = 0;
+      EventFunction fn;
+      while (PopDue(limit, &at, &fn)) {
+        RunEvent(at, fn);
+        fn.Reset();
+        ran = true;
+      }
+    }
   }
 
   void ThreadLoop() {
     std::unique_lock<std::mutex> lk(m);
     while (!stop) {
-      if (queue.empty()) {
+      Nanos next = kNever;
+      if (!queue.NextTime(&next)) {
+        wake_at = kNever;
         cv.wait(lk);
         continue;
       }
-      Nanos at = queue.begin()->first.first;
-      Nanos now = NowLocked();
-      if (at > now) {
+      const Nanos due = std::max(next, batch_floor);
+      const Nanos now = Now();
+      if (due > now) {
+        wake_at = due;
         // Far-away events (or "never") are waited for in bounded steps.
-        Nanos wait = std::min<Nanos>(at - now, 3600 * kSecond);
-        cv.wait_for(lk, std::chrono::nanoseconds(wait));
+        cv.wait_for(lk, std::chrono::nanoseconds(std::min<Nanos>(due - now, 3600 * kSecond)));
         continue;
       }
+      wake_at = 0;
       // Events are taken and run under the event lock, so a thread that
       // catches up on its own (CatchUp) never runs them out of order.
       lk.unlock();
@@ -105,28 +154,14 @@ struct Clock::Impl {
         RunDueNow();
       }
       lk.lock();
-    }
-  }
-
-  // Real time: runs every event due by the machine's time, in order. The
-  // event lock must be held.
-  void RunDueNow() {
-    for (;;) {
-      Nanos when = 0;
-      std::function<void()> fn;
-      {
-        std::lock_guard<std::mutex> lk(m);
-        if (!PopDue(NowLocked(), &when, &fn)) return;
-      }
-      RunEvent(when, fn);
+      batch_floor = SaturatingAdd(Now(), kRealTimeBatch);
     }
   }
 };
 
 Clock::Clock(ClockMode mode) : Clock(mode, nullptr) {}
 
-Clock::Clock(ClockMode mode, std::recursive_mutex* event_lock) : impl_(new Impl) {
-  impl_->mode = mode;
+Clock::Clock(ClockMode mode, std::recursive_mutex* event_lock) : impl_(new Impl(mode)) {
   impl_->event_lock = event_lock != nullptr ? event_lock : &impl_->own_lock;
   if (mode == ClockMode::kRealTime) {
     impl_->thread = std::thread([this] { impl_->ThreadLoop(); });
@@ -140,45 +175,45 @@ Clock::~Clock() {
 
 ClockMode Clock::mode() const { return impl_->mode; }
 
-Nanos Clock::Now() const {
-  std::lock_guard<std::mutex> lk(impl_->m);
-  return impl_->NowLocked();
-}
+Nanos Clock::Now() const { return impl_->Now(); }
 
-EventId Clock::ScheduleAt(Nanos at, std::function<void()> fn) {
+EventId Clock::ScheduleAt(Nanos at, EventFunction fn) {
   EventId id;
-  std::function<void()> hook;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lk(impl_->m);
-    at = std::max(at, impl_->NowLocked());
-    id = impl_->next_id++;
-    impl_->queue.emplace(Impl::Key{at, id}, std::move(fn));
-    impl_->index.emplace(id, at);
-    hook = impl_->hook;
+    at = std::max(at, impl_->Now());
+    id = impl_->queue.Push(at, std::move(fn));
+    if (at < impl_->next_due.load(std::memory_order_relaxed)) {
+      impl_->next_due.store(at, std::memory_order_relaxed);
+    }
+    if (impl_->mode == ClockMode::kRealTime) {
+      const Nanos due = std::max(at, impl_->batch_floor);
+      if (due < impl_->wake_at) {
+        impl_->wake_at = due;
+        wake = true;
+      }
+    }
+    if (impl_->hook) impl_->hook();
   }
-  if (impl_->mode == ClockMode::kRealTime) impl_->cv.notify_all();
-  if (hook) hook();
+  if (wake) impl_->cv.notify_one();
   return id;
 }
 
-EventId Clock::ScheduleIn(Nanos delay, std::function<void()> fn) {
-  Nanos now = Now();
-  Nanos at = delay > UINT64_MAX - now ? UINT64_MAX : now + delay;
-  return ScheduleAt(at, std::move(fn));
+EventId Clock::ScheduleIn(Nanos delay, EventFunction fn) {
+  return ScheduleAt(SaturatingAdd(Now(), delay), std::move(fn));
 }
 
 void Clock::Cancel(EventId id) {
   std::lock_guard<std::mutex> lk(impl_->m);
-  auto it = impl_->index.find(id);
-  if (it == impl_->index.end()) return;
-  impl_->queue.erase(Impl::Key{it->second, id});
-  impl_->index.erase(it);
+  if (impl_->queue.Cancel(id)) impl_->UpdateNextDueLocked();
 }
 
 std::optional<Nanos> Clock::NextEventTime() const {
   std::lock_guard<std::mutex> lk(impl_->m);
-  if (impl_->queue.empty()) return std::nullopt;
-  return impl_->queue.begin()->first.first;
+  Nanos at = 0;
+  if (!impl_->queue.NextTime(&at)) return std::nullopt;
+  return at;
 }
 
 void Clock::AdvanceTo(Nanos t) {
@@ -192,47 +227,52 @@ void Clock::AdvanceTo(Nanos t) {
     return;
   }
   if (InEvent()) {
-    std::lock_guard<std::mutex> lk(impl_->m);
-    impl_->now = std::max(impl_->now, t);
+    impl_->RaiseTo(t);
     return;
   }
   std::lock_guard<std::recursive_mutex> big(*impl_->event_lock);
-  Nanos target;
-  {
-    std::lock_guard<std::mutex> lk(impl_->m);
-    target = std::max(t, impl_->now);
-  }
-  for (;;) {
-    Nanos at = 0;
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lk(impl_->m);
-      if (!impl_->PopDue(target, &at, &fn)) break;
-      impl_->now = std::max(impl_->now, at);
-    }
+  const Nanos target = std::max(t, impl_->time.load(std::memory_order_relaxed));
+  Nanos at = 0;
+  EventFunction fn;
+  while (impl_->PopDue(target, &at, &fn)) {
+    impl_->RaiseTo(at);
     impl_->RunEvent(at, fn);
+    fn.Reset();
   }
-  std::lock_guard<std::mutex> lk(impl_->m);
-  impl_->now = std::max(impl_->now, t);
+  impl_->RaiseTo(t);
 }
 
 void Clock::CatchUp() {
   if (impl_->mode != ClockMode::kRealTime || InEvent()) return;
+  if (impl_->next_due.load(std::memory_order_relaxed) > impl_->Now()) return;
   std::lock_guard<std::recursive_mutex> big(*impl_->event_lock);
   impl_->RunDueNow();
 }
 
 void Clock::AdvanceBy(Nanos d) {
-  Nanos now = Now();
-  AdvanceTo(d > UINT64_MAX - now ? UINT64_MAX : now + d);
+  if (impl_->mode == ClockMode::kVirtual && InEvent()) {
+    // Inside an event only the cost is recorded (see AdvanceTo).
+    Nanos cur = impl_->time.load(std::memory_order_relaxed);
+    while (
+        !impl_->time.compare_exchange_weak(cur, SaturatingAdd(cur, d), std::memory_order_relaxed)) {
+    }
+    return;
+  }
+  AdvanceTo(SaturatingAdd(Now(), d));
 }
 
 void Clock::Charge(Nanos d) {
-  std::lock_guard<std::mutex> lk(impl_->m);
+  Nanos cur = impl_->time.load(std::memory_order_relaxed);
   if (impl_->mode == ClockMode::kVirtual) {
-    impl_->now += d;
-  } else {
-    impl_->floor = impl_->NowLocked() + d;
+    while (
+        !impl_->time.compare_exchange_weak(cur, SaturatingAdd(cur, d), std::memory_order_relaxed)) {
+    }
+    return;
+  }
+  // Real time: at least the present machine time plus the cost.
+  const Nanos wall = impl_->Wall();
+  while (!impl_->time.compare_exchange_weak(cur, SaturatingAdd(std::max(wall, cur), d),
+                                            std::memory_order_relaxed)) {
   }
 }
 
@@ -240,17 +280,14 @@ bool Clock::RunNext(Nanos limit) {
   if (impl_->mode != ClockMode::kVirtual || InEvent()) return false;
   std::lock_guard<std::recursive_mutex> big(*impl_->event_lock);
   Nanos at = 0;
-  std::function<void()> fn;
-  {
-    std::lock_guard<std::mutex> lk(impl_->m);
-    if (!impl_->PopDue(limit, &at, &fn)) return false;
-    impl_->now = std::max(impl_->now, at);
-  }
+  EventFunction fn;
+  if (!impl_->PopDue(limit, &at, &fn)) return false;
+  impl_->RaiseTo(at);
   impl_->RunEvent(at, fn);
   return true;
 }
 
-bool Clock::InEvent() const { return tl_running.clock == impl_; }
+bool Clock::InEvent() const { return impl_->InEvent(); }
 
 Nanos Clock::current_event_time() const { return InEvent() ? tl_running.time : Now(); }
 

@@ -16,6 +16,14 @@
 //    however coarse its clock; with CatchUp on every access, what it sees is
 //    also independent of when the background thread gets to run.
 //
+// Real-time batches: a card may raise 100,000 events a second, but nothing
+// outside the machine needs each of them on time. The background thread
+// wakes at most once per kRealTimeBatch and then runs, in order, every event
+// that has fallen due; each event still sees its own scheduled time
+// (current_event_time()), and whatever looks at the machine in between (a
+// port access, CatchUp) first runs what is due by then. Scheduling wakes the
+// thread only when the new event is due before the time it sleeps until.
+//
 // Every method may be called from any thread; events run with the machine
 // lock (Machine::mutex()) held, in time order, ties in scheduling order.
 //
@@ -42,21 +50,22 @@
 #include <mutex>
 #include <optional>
 
-namespace sim {
+#include "sim/clock_event_function.h"
+#include "sim/clock_queue.h"
 
-using Nanos = std::uint64_t;
+namespace sim {
 
 inline constexpr Nanos kMicrosecond = 1000;
 inline constexpr Nanos kMillisecond = 1000 * kMicrosecond;
 inline constexpr Nanos kSecond = 1000 * kMillisecond;
 
-// Opaque handle of a scheduled event; 0 is never a valid id.
-using EventId = std::uint64_t;
-
 enum class ClockMode { kVirtual, kRealTime };
 
 class Clock {
  public:
+  // Real time: the background thread runs due events at most this often.
+  static constexpr Nanos kRealTimeBatch = 1 * kMillisecond;
+
   explicit Clock(ClockMode mode = ClockMode::kVirtual);
   // `event_lock` (not owned, may be null) is held while events run; see the
   // file comment.
@@ -69,8 +78,8 @@ class Clock {
   Nanos Now() const;
 
   // Runs `fn` at time `at` (clamped to Now()). Returns its id.
-  EventId ScheduleAt(Nanos at, std::function<void()> fn);
-  EventId ScheduleIn(Nanos delay, std::function<void()> fn);
+  EventId ScheduleAt(Nanos at, EventFunction fn);
+  EventId ScheduleIn(Nanos delay, EventFunction fn);
   // Cancels a pending event; unknown or already-run ids are ignored.
   void Cancel(EventId id);
   std::optional<Nanos> NextEventTime() const;
@@ -104,9 +113,11 @@ class Clock {
   // The scheduled time of the event running on this thread (Now() if none).
   Nanos current_event_time() const;
 
-  // Called (without any lock held) after every ScheduleAt/ScheduleIn, from
-  // the scheduling thread: lets a waiter that blocks because nothing was
-  // scheduled wake up. One hook; null removes it.
+  // Called after every ScheduleAt/ScheduleIn, from the scheduling thread,
+  // with the clock's internal lock held (so it must not call the clock, and
+  // once SetScheduleHook returns the old hook is not running any more): lets
+  // a waiter that blocks because nothing was scheduled wake up. One hook;
+  // null removes it.
   void SetScheduleHook(std::function<void()> hook);
 
   // Real time: runs, on the calling thread, every event Now() has reached,

@@ -7,7 +7,9 @@ namespace sim {
 
 ClockTimeSource::ClockTimeSource(Clock& clock, Nanos tick_cost)
     : clock_(clock), tick_cost_(tick_cost) {
-  clock_.SetScheduleHook([this] { Notify(); });
+  clock_.SetScheduleHook([this] {
+    if (idle_waiters_.load() > 0) Notify();
+  });
 }
 
 ClockTimeSource::~ClockTimeSource() { clock_.SetScheduleHook(nullptr); }
@@ -68,8 +70,19 @@ bool ClockTimeSource::WaitUntil(const std::function<bool()>& ready, std::uint64_
       // Events due exactly at the deadline have run; one last look.
       return ready();
     }
-    std::unique_lock<std::mutex> lk(m_);
-    cv_.wait(lk, [&] { return generation_ != gen; });
+    // Nothing scheduled at all: block until a Notify() or a schedule. The
+    // count goes up before the queue is looked at again, so a schedule
+    // either shows here or sees the count and notifies.
+    ++idle_waiters_;
+    if (clock_.NextEventTime().has_value() && !clock_.InEvent()) {
+      --idle_waiters_;
+      continue;
+    }
+    {
+      std::unique_lock<std::mutex> lk(m_);
+      cv_.wait(lk, [&] { return generation_ != gen; });
+    }
+    --idle_waiters_;
   }
 }
 

@@ -14,11 +14,14 @@
 //    kWaitForever and nothing scheduled at all it blocks until Notify() or
 //    until something is scheduled.
 // Real-time mode: the wall clock; WaitUntil blocks on a condition variable
-// until Notify() or the deadline.
+// until Notify() or the deadline. What the machine schedules does not wake
+// it (the background thread runs the events; a waiter only cares about what
+// they signal, which comes with a Notify()).
 //
 // ready() is called without the machine lock held.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,7 +49,10 @@ class ClockTimeSource : public platform::TimeSource {
   Nanos tick_cost_;
   std::mutex m_;
   std::condition_variable cv_;
-  std::uint64_t generation_ = 0;  // bumped by Notify and by every schedule
+  std::uint64_t generation_ = 0;  // bumped by Notify, guarded by m_
+  // Virtual waits blocked because nothing is scheduled at all: only then
+  // does a schedule have to wake anyone.
+  std::atomic<int> idle_waiters_{0};
 };
 
 }  // namespace sim

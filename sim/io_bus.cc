@@ -94,8 +94,8 @@ void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bo
 }
 
 std::uint8_t IoBus::InByte(std::uint16_t port) {
-  ChargeAccess();
   std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  ChargeAccess();
   const Slot* s = Find(port);
   std::uint8_t v = s != nullptr ? s->device->In(static_cast<std::uint16_t>(port - s->base)) : 0xFF;
   Record(port, s, v, false, false);
@@ -103,8 +103,8 @@ std::uint8_t IoBus::InByte(std::uint16_t port) {
 }
 
 void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
-  ChargeAccess();
   std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  ChargeAccess();
   const Slot* s = Find(port);
   // Record before the device acts, so a trace shows the write ahead of any
   // access the device's reaction causes (none today, but keep the order).
@@ -113,8 +113,8 @@ void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t IoBus::InWord(std::uint16_t port) {
-  ChargeAccess();
   std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  ChargeAccess();
   const Slot* s = Find(port);
   std::uint16_t v =
       s != nullptr ? s->device->InWord(static_cast<std::uint16_t>(port - s->base)) : 0xFFFF;
@@ -123,8 +123,8 @@ std::uint16_t IoBus::InWord(std::uint16_t port) {
 }
 
 void IoBus::OutWord(std::uint16_t port, std::uint16_t value) {
-  ChargeAccess();
   std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  ChargeAccess();
   const Slot* s = Find(port);
   Record(port, s, value, true, true);
   if (s != nullptr) s->device->OutWord(static_cast<std::uint16_t>(port - s->base), value);

@@ -3,10 +3,11 @@
 // can be traced (time, port, offset from the card's base, value, direction,
 // width) so tests assert exact register sequences.
 //
-// Cost and locking: every access first moves the clock on by kAccessCost and
-// runs the events that fall due (unless the access is made from inside an
-// event, where the cost is only recorded), then performs the access under
-// the machine lock (set_lock; the Machine passes its mutex). In real time
+// Cost and locking: every access takes the machine lock (set_lock; the
+// Machine passes its mutex, which is also the clock's event lock), moves the
+// clock on by kAccessCost and runs the events that fall due (unless the
+// access is made from inside an event, where the cost is only recorded),
+// then performs the access. In real time
 // the cost is a floor (Clock::Charge): the wall clock may have moved on
 // further. Either way a run of n accesses spans at least n * kAccessCost of
 // machine time, as on an ISA bus, and an access sees every event due by its

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sim/clock_queue.h"
 #include "sim/clock_time_source.h"
 
 namespace sim {
@@ -136,6 +139,70 @@ TEST(ClockTest, EventsRunWithTheEventLockHeld) {
   EXPECT_TRUE(held_elsewhere);
 }
 
+// The pool reuses slots: an id whose event ran or was cancelled must never
+// reach the event that took its slot, and cancelled entries (left in the
+// heap, then swept out in bulk) must not disturb the order of the rest.
+TEST(EventQueueTest, StaleIdsMissReusedSlotsAndCancelledEntriesLeaveOrderIntact) {
+  EventQueue queue;
+  std::string ran;
+  auto pop_all = [&](Nanos limit) {
+    Nanos at = 0;
+    EventFunction fn;
+    while (queue.PopDue(limit, &at, &fn)) fn();
+  };
+  const EventId first = queue.Push(10, [&] { ran += 'a'; });
+  EXPECT_NE(first, 0u);
+  pop_all(10);
+  const EventId reused = queue.Push(20, [&] { ran += 'b'; });  // takes a's slot
+  EXPECT_FALSE(queue.Cancel(first));                           // a already ran
+  const EventId cancelled = queue.Push(30, [&] { ran += 'X'; });
+  EXPECT_TRUE(queue.Cancel(cancelled));
+  EXPECT_FALSE(queue.Cancel(cancelled));
+  queue.Push(30, [&] { ran += 'c'; });  // takes the cancelled one's slot
+  EXPECT_FALSE(queue.Cancel(cancelled));
+  EXPECT_FALSE(queue.Cancel(0));
+  EXPECT_FALSE(queue.Cancel(0xFFFFFFFF00000005ull));  // a slot that never existed
+
+  // Many cancellations far ahead, interleaved with events that stay: the
+  // sweep of dead entries keeps the survivors in (time, scheduling) order.
+  std::vector<EventId> doomed;
+  for (int i = 0; i < 500; ++i) {
+    doomed.push_back(queue.Push(1000 + i, [&] { ran += 'X'; }));
+    if (i % 100 == 0) queue.Push(40 + i / 100, [&, i] { ran += static_cast<char>('d' + i / 100); });
+  }
+  for (EventId id : doomed) EXPECT_TRUE(queue.Cancel(id));
+  EXPECT_EQ(queue.size(), 7u);
+  Nanos next = 0;
+  ASSERT_TRUE(queue.NextTime(&next));
+  EXPECT_EQ(next, 20u);
+  pop_all(UINT64_MAX);
+  EXPECT_EQ(ran, "abcdefgh");
+  EXPECT_FALSE(queue.NextTime(&next));
+  EXPECT_FALSE(queue.Cancel(reused));  // b ran
+}
+
+// A callable too large to keep inline still runs, and is destroyed once.
+TEST(EventQueueTest, LargeCallablesRunAndAreReleased) {
+  auto alive = std::make_shared<int>(0);
+  {
+    EventQueue queue;
+    std::array<std::uint64_t, 16> big{};
+    big[15] = 7;
+    int sum = 0;
+    queue.Push(1, [&sum, big, alive] { sum += static_cast<int>(big[15]); });
+    queue.Push(2, [alive] {});  // never run: destroyed with the queue
+    EXPECT_EQ(alive.use_count(), 3);
+    Nanos at = 0;
+    EventFunction fn;
+    ASSERT_TRUE(queue.PopDue(1, &at, &fn));
+    fn();
+    fn.Reset();
+    EXPECT_EQ(sum, 7);
+    EXPECT_EQ(alive.use_count(), 2);
+  }
+  EXPECT_EQ(alive.use_count(), 1);
+}
+
 TEST(ClockTimeSourceTest, SleepAdvancesAndTickQueriesCost) {
   Clock clock;
   ClockTimeSource source(clock, 3);
@@ -231,6 +298,35 @@ TEST(ClockRealTimeTest, BackgroundThreadRunsDueEvents) {
   auto wall = std::chrono::steady_clock::now() - wall_start;
   EXPECT_GE(ran_at, scheduled);
   EXPECT_GE(wall, std::chrono::milliseconds(19));
+  clock.Stop();
+}
+
+// Real time: what the machine schedules is no business of a waiter (the
+// background thread runs it); only a Notify wakes one. Another thread
+// schedules a burst of events while the waiter blocks; ready() is asked
+// when the wait begins and after the Notify that ends it, not per schedule.
+TEST(ClockRealTimeTest, SchedulingDoesNotWakeWaiters) {
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kRealTime, &lock);
+  ClockTimeSource source(clock);
+  std::atomic<bool> go{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> asked{0};
+  std::thread scheduler([&] {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) clock.ScheduleIn(kSecond + i, [] {});
+    done = true;
+    source.Notify();
+  });
+  EXPECT_TRUE(source.WaitUntil(
+      [&] {
+        ++asked;
+        go = true;
+        return done.load();
+      },
+      platform::kWaitForever));
+  scheduler.join();
+  EXPECT_LE(asked.load(), 4);  // the first look, the Notify's, and room for spurious wake-ups
   clock.Stop();
 }
 
