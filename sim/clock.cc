@@ -287,6 +287,8 @@ bool Clock::RunNext(Nanos limit) {
   return true;
 }
 
+std::recursive_mutex& Clock::event_lock() const { return *impl_->event_lock; }
+
 bool Clock::InEvent() const { return impl_->InEvent(); }
 
 Nanos Clock::current_event_time() const { return InEvent() ? tl_running.time : Now(); }

@@ -108,6 +108,9 @@ class Clock {
   // Not to be called from inside an event (returns false there).
   bool RunNext(Nanos limit);
 
+  // The lock held while events run (the Machine's mutex, or a private one).
+  std::recursive_mutex& event_lock() const;
+
   // True on the thread that is running an event of this clock, while it runs.
   bool InEvent() const;
   // The scheduled time of the event running on this thread (Now() if none).

@@ -70,6 +70,14 @@ IoDevice* IoBus::DeviceAt(std::uint16_t port) const {
   return s != nullptr ? s->device : nullptr;
 }
 
+std::unique_lock<std::recursive_mutex> IoBus::LockForAccess() {
+  std::recursive_mutex& lock = lock_ != nullptr ? *lock_ : own_lock_;
+  // An event's accesses (an interrupt handler's) run with the clock's event
+  // lock held; when that is the bus lock, taking it again only costs time.
+  if (&lock == &clock_.event_lock() && clock_.InEvent()) return {};
+  return std::unique_lock<std::recursive_mutex>(lock);
+}
+
 void IoBus::ChargeAccess() {
   if (clock_.mode() == ClockMode::kVirtual) {
     clock_.AdvanceBy(kAccessCost);
@@ -94,7 +102,7 @@ void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bo
 }
 
 std::uint8_t IoBus::InByte(std::uint16_t port) {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
   ChargeAccess();
   const Slot* s = Find(port);
   std::uint8_t v = s != nullptr ? s->device->In(static_cast<std::uint16_t>(port - s->base)) : 0xFF;
@@ -103,7 +111,7 @@ std::uint8_t IoBus::InByte(std::uint16_t port) {
 }
 
 void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
   ChargeAccess();
   const Slot* s = Find(port);
   // Record before the device acts, so a trace shows the write ahead of any
@@ -113,7 +121,7 @@ void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t IoBus::InWord(std::uint16_t port) {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
   ChargeAccess();
   const Slot* s = Find(port);
   std::uint16_t v =
@@ -123,7 +131,7 @@ std::uint16_t IoBus::InWord(std::uint16_t port) {
 }
 
 void IoBus::OutWord(std::uint16_t port, std::uint16_t value) {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
   ChargeAccess();
   const Slot* s = Find(port);
   Record(port, s, value, true, true);

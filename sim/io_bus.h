@@ -89,6 +89,7 @@ class IoBus {
   const Slot* Find(std::uint16_t port) const;
   void Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write, bool word);
   void ChargeAccess();
+  std::unique_lock<std::recursive_mutex> LockForAccess();
 
   Clock& clock_;
   std::recursive_mutex* lock_ = nullptr;
