@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "core/settings_store.h"
 #include "platform/registry_hive.h"
 #include "qeltrbs.h"
 #include "qeltrbs_kernel.h"
+#include "qeltrbs_settings.h"
 #include "sim/cards/undecoded_write_log.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
@@ -71,15 +71,13 @@ class Bench {
  private:
   static void Configure(std::uint32_t n, std::uint32_t board, std::uint32_t base,
                         std::uint32_t dma) {
-    qel::DeviceSettings s{};
-    s.board_id = board;
+    QelDeviceSettings s{};
+    if (QelDefaultSettings(board, &s) != 0) std::abort();
     s.base_address = base;
     s.interrupt = 5 + 2 * n;
     s.dma = dma;
-    s.io_port_count = 16;
-    s.TimerClock = 10;
-    qel::CurrentDeviceNumber = n;
-    qel::WriteDeviceSettings(&s);
+    s.timer_clock = 10;
+    if (QelWriteSettings(n, &s) != 0) std::abort();
   }
 
   std::string dir_;

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "core/settings_store.h"
 #include "platform/registry_hive.h"
 #include "qeltrbs.h"
 #include "qeltrbs_kernel.h"
+#include "qeltrbs_settings.h"
 #include "sim/cards/undecoded_write_log.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
@@ -83,15 +83,13 @@ class Acquisitions {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
   }
   static void Configure(std::uint32_t n, std::uint32_t base, std::uint32_t irq, std::uint32_t dma) {
-    qel::DeviceSettings s{};
-    s.board_id = 109;
+    QelDeviceSettings s{};
+    if (QelDefaultSettings(109, &s) != 0) std::abort();
     s.base_address = base;
     s.interrupt = irq;
     s.dma = dma;
-    s.io_port_count = 16;
-    s.TimerClock = 10;
-    qel::CurrentDeviceNumber = n;
-    qel::WriteDeviceSettings(&s);
+    s.timer_clock = 10;
+    if (QelWriteSettings(n, &s) != 0) std::abort();
   }
 
   std::string dir_;
