@@ -67,6 +67,9 @@ constexpr CodeText kCodeTexts[] = {
     {QEL_STATUS_BAD_WINDOW, "kernel driver: window outside the acquisition"},
     {QEL_STATUS_NO_ACQUISITION, "kernel driver: no acquisition started"},
     {QEL_STATUS_START_FAILED, "kernel driver: interrupt line or DMA channel taken"},
+    {QEL_STATUS_OVERWRITTEN,
+     "kernel driver: the card wrote the next pass over that half before it was copied (counted "
+     "lost)"},
 };
 
 std::string CodeMeaning(std::uint32_t code) {

@@ -29,6 +29,9 @@ TEST(ResultText, CodesDevicesAndKernelStatuses) {
       {4096 + 205,
        "device 0: kernel driver: the configured interrupt (2-7) or DMA channel (1 or 3) cannot be "
        "used (205)"},
+      {2 * 4096 + 212,
+       "device 1: kernel driver: the card wrote the next pass over that half before it was "
+       "copied (counted lost) (212)"},
       {4096 + 99, "device 0: error (99)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Text(c.result), c.text) << c.result;
