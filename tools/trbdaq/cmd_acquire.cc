@@ -1,16 +1,22 @@
-// trbdaq acquire: a background acquisition paced by the card's timer, by
-// interrupt (optionally through the TRB-623's FIFO) or by DMA, of one channel
-// or a scan, one buffer or continuously; the samples as CSV or JSON rows with
-// their times, a summary per channel, and a plot.
+// trbdaq acquire: a background acquisition paced by the card's timer (or its
+// external trigger), by interrupt (optionally through the TRB-623's FIFO) or
+// by DMA, of one channel or a scan, one buffer or continuously.
+//
+// Samples are numbered from the start. Each half of the buffer is copied as
+// soon as it is complete, in every mode; a half the card wrote over before
+// it was copied is lost: its numbers are missing from the rows (the sample
+// number jumps), and the losses are counted. When the acquisition ends (by
+// itself, at --duration, or on Ctrl-C) what was stored of the last half is
+// copied too, so the rows and the summary cover every sample delivered.
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <map>
 
 #include "command.h"
+#include "iso_time.h"
 #include "qeltrbs_kernel.h"
 #include "svg_plot.h"
 #include "units.h"
@@ -18,10 +24,9 @@
 namespace trbdaq {
 namespace {
 
-constexpr std::uint16_t kEventBufferChange = 2;
-constexpr std::uint16_t kEventTerminated = 4;
-constexpr std::uint16_t kEventOverrun = 8;
 constexpr std::uint32_t kWaitSliceMs = 50;
+constexpr std::uint32_t kMaxInterruptSamples = 16u << 20;
+constexpr double kMaxDuration = 30 * 24 * 3600.0;
 
 struct Plan {
   std::uint32_t device = 0;
@@ -58,17 +63,15 @@ class Acquisition {
  public:
   Acquisition(Context& context, const Plan& plan, DeviceHandle handle)
       : context_(context), plan_(plan), handle_(handle), stats_(plan.channels.size()) {
-    if (plan_.plot) traces_.resize(plan_.channels.size());
-    for (std::size_t i = 0; i < plan_.channels.size(); ++i) {
-      if (plan_.plot) traces_[i].label = "ch " + std::to_string(plan_.channels[i]);
+    for (std::uint16_t channel : plan_.channels) {
+      traces_.emplace_back("ch " + std::to_string(channel));
     }
   }
   ~Acquisition() { Release(); }
 
   // Starts; the library's result.
   std::uint32_t Start() {
-    std::uint32_t r = EnableEvent(handle_, kEventBufferChange | kEventTerminated | kEventOverrun, 1,
-                                  plan_.trigger_count);
+    std::uint32_t r = EnableEvent(handle_, kEvents, 1, plan_.trigger_count);
     if (r != 0) return r;
     events_on_ = true;
     const auto n = static_cast<std::uint16_t>(plan_.channels.size());
@@ -88,7 +91,7 @@ class Acquisition {
                : FAIDmaStart(handle_, plan_.start_option, plan_.rate, plan_.channels[0],
                              plan_.gains[0], 1, plan_.count);
     } else {
-      block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, plan_.count * 2);
+      block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, plan_.count * 2u);
       if (block_ == nullptr) return ErrNoMemory;
       const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block_));
       r = scan ? FAIIntScanStart(handle_, plan_.start_option, plan_.rate, n, plan_.channels[0],
@@ -102,61 +105,55 @@ class Acquisition {
       running_ = true;
       started_ = true;
       start_seconds_ = context_.session.Seconds();
+      times_.emplace(context_.session.Timestamp(start_seconds_));
     }
     return r;
   }
 
-  // Runs to the end (one-shot) or until the duration or Ctrl-C (cyclic),
-  // writing rows as samples come. Returns the library's result.
+  // Copies halves as they complete until the acquisition ends by itself, the
+  // duration is over, or Ctrl-C; then ends it and copies what is left.
+  // Returns the library's result.
   std::uint32_t Run() {
-    // People get the summary; programs every sample.
-    if (context_.out.format() != Format::kTable) context_.out.BeginStream(Columns());
-    std::uint32_t consumed = 0;  // samples of the current pass already written
+    if (context_.out.machine()) {
+      context_.out.BeginStream(Columns());
+      context_.out.Flush();
+    }
+    std::uint32_t result = 0;
     for (;;) {
       if (g_interrupted) break;
-      if (plan_.cyclic && plan_.duration_s > 0 &&
-          context_.session.Seconds() - start_seconds_ >= plan_.duration_s) {
-        break;
-      }
+      if (Done()) break;
       std::uint16_t type = 0;
       const std::uint32_t r = CheckEvent(handle_, &type, kWaitSliceMs);
-      if (QEL_ERROR_CODE(r) == ErrEventTimeout) {
-        ShowProgress();
-        continue;
-      }
-      if (r != 0) return r;
-      if (type == kEventOverrun) {
-        ++overruns_;
-        ClearOverrun(handle_);
-        continue;
-      }
-      if (type == kEventTerminated) {
-        // Ended by itself: the whole buffer is in.
-        running_ = false;
-        const std::uint32_t done = Emit(consumed, plan_.count);
-        if (done != 0) return done;
+      if (r != 0 && QEL_ERROR_CODE(r) != ErrEventTimeout) {
+        result = r;
         break;
       }
-      if (type == kEventBufferChange && plan_.cyclic) {
-        std::uint16_t first = 0, s1 = 0, s3 = 0, s4 = 0;
-        std::uint32_t s2 = 0;
-        const std::uint32_t c = FAICheck(handle_, &first, &s1, &s2, &s3, &s4);
-        if (c != 0) return c;
-        // S3: 1 the first half is ready, 2 the whole buffer.
-        const std::uint32_t end = s3 == 1 ? plan_.count / 2 : plan_.count;
-        if (end > consumed) {
-          const std::uint32_t done = Emit(consumed, end);
-          if (done != 0) return done;
-        }
-        consumed = end == plan_.count ? 0 : end;
-      }
+      std::uint16_t s1 = 0;
+      if ((result = Check(&s1)) != 0) break;
+      if ((result = TakeReady()) != 0) break;
+      context_.out.Flush();
+      // A one-shot acquisition has filled its buffer.
+      if (!plan_.cyclic && s1 == 2) break;
+      if (r == 0 && type == QEL_EVENT_TERMINATED) break;
       ShowProgress();
     }
     ClearProgress();
-    return 0;
+    // End it; what the card stored of the last half is still there.
+    if (running_) {
+      FAITerminate(handle_);
+      running_ = false;
+    }
+    if (result == 0) {
+      std::uint16_t s1 = 0;
+      result = Check(&s1);
+      if (result == 0) result = TakeReady();
+      if (result == 0) result = TakeRest();
+    }
+    context_.out.Flush();
+    return result;
   }
 
-  // Ends what still runs and gives everything back.
+  // Gives everything back.
   void Release() {
     if (running_) {
       FAITerminate(handle_);
@@ -173,7 +170,7 @@ class Acquisition {
       dma_buffer_ = false;
     }
     if (events_on_) {
-      EnableEvent(handle_, kEventBufferChange | kEventTerminated | kEventOverrun, 0, 1);
+      EnableEvent(handle_, kEvents, 0, 1);
       events_on_ = false;
     }
     if (block_ != nullptr) {
@@ -193,21 +190,26 @@ class Acquisition {
         row["channel"] = plan_.channels[i];
         row["gain"] = plan_.gains[i];
         row["samples"] = s.n;
-        const double mean = s.n ? s.sum / static_cast<double>(s.n) : 0.0;
         row["min"] = s.n ? s.min : 0.0;
         row["max"] = s.n ? s.max : 0.0;
-        row["mean"] = mean;
+        row["mean"] = s.n ? s.sum / static_cast<double>(s.n) : 0.0;
         row["rms"] = s.n ? std::sqrt(s.sum_sq / static_cast<double>(s.n)) : 0.0;
         rows.push_back(row);
       }
       context_.out.Table({"channel", "gain", "samples", "min", "max", "mean", "rms"}, rows);
     }
-    err << "trbdaq: " << total_ << " sample" << (total_ == 1 ? "" : "s") << " at " << plan_.rate
-        << " S/s by "
+    err << "trbdaq: " << delivered_ << " sample" << (delivered_ == 1 ? "" : "s") << " at "
+        << plan_.rate << " S/s by "
         << (plan_.dma                    ? "DMA"
             : plan_.trigger_count == 512 ? "FIFO interrupt"
                                          : "interrupt")
-        << (plan_.cyclic ? ", continuous" : "") << "; overruns: " << overruns_ << "\n";
+        << (plan_.cyclic ? ", continuous" : "") << "; overruns: " << lost_halves_;
+    if (lost_samples_ > 0) {
+      err << " (" << lost_samples_ << " samples lost in " << lost_halves_
+          << " halves written over before they were copied; the rows number the samples 0-"
+          << next_ - 1 << ")";
+    }
+    err << (g_interrupted ? "; interrupted" : "") << "\n";
   }
 
   bool WritePlot(std::ostream& err) {
@@ -223,74 +225,139 @@ class Acquisition {
     return true;
   }
 
-  std::uint64_t overruns() const { return overruns_; }
-
  private:
-  std::vector<std::string> Columns() const {
-    std::vector<std::string> columns = {"sample", "t"};
-    if (context_.out.format() == Format::kCsv) columns.push_back("time");
-    columns.push_back("channel");
-    columns.push_back(plan_.raw ? "reading" : "volts");
-    return columns;
+  static constexpr std::uint16_t kEvents =
+      QEL_EVENT_BUFCHANGE | QEL_EVENT_TERMINATED | QEL_EVENT_OVERRUN;
+
+  // Paced by the pacer, --duration is a number of samples (the rate's worth),
+  // so the rows cover exactly that time; paced by the trigger input, it is
+  // time on the machine's clock.
+  std::uint64_t Limit() const {
+    if (!plan_.cyclic || plan_.duration_s <= 0 || plan_.start_option != QEL_START_PACER) {
+      return UINT64_MAX;
+    }
+    return static_cast<std::uint64_t>(std::llround(plan_.duration_s * plan_.rate));
+  }
+  bool Done() const {
+    if (!plan_.cyclic || plan_.duration_s <= 0) return false;
+    if (plan_.start_option == QEL_START_PACER) return written_ >= Limit();
+    return context_.session.Seconds() - start_seconds_ >= plan_.duration_s;
   }
 
-  // Writes samples [first, end) of the current pass.
-  std::uint32_t Emit(std::uint32_t first, std::uint32_t end) {
-    if (end <= first) return 0;
-    const std::uint32_t n = end - first;
-    std::vector<double> values(n);
+  std::vector<std::string> Columns() const {
+    return {"sample", "t", "time", "channel", "gain", plan_.raw ? "reading" : "volts"};
+  }
+
+  // The kernel driver's view: S1 into `s1` and the samples stored (S2,
+  // widened over its wrap). A half it counts lost (S4) is one this reader
+  // finds written over too, by S2 or by the transfer's refusal; the overruns
+  // reported are the halves lost among the samples numbered.
+  std::uint32_t Check(std::uint16_t* s1) {
+    std::uint16_t first = 0, s3 = 0, s4 = 0;
+    std::uint32_t s2 = 0;
+    const std::uint32_t r = FAICheck(handle_, &first, s1, &s2, &s3, &s4);
+    if (r != 0) return r;
+    written_ += static_cast<std::uint32_t>(s2 - last_s2_);
+    last_s2_ = s2;
+    return 0;
+  }
+
+  std::uint64_t HalfLength(std::uint64_t sample) const {
+    const std::uint32_t half = plan_.count / 2;
+    return sample % plan_.count < half ? half : plan_.count - half;
+  }
+
+  // Copies every half that is complete and still whole, in order; a half
+  // that is not whole any more is lost. Nothing beyond the limit.
+  std::uint32_t TakeReady() {
+    for (;;) {
+      if (next_ >= Limit()) return 0;
+      const std::uint64_t length = std::min(HalfLength(next_), Limit() - next_);
+      if (length == 0 || written_ < next_ + length) return 0;
+      if (written_ > next_ + plan_.count) {
+        Lose(length);
+        continue;
+      }
+      const std::uint32_t r = Emit(next_, static_cast<std::uint32_t>(length));
+      if (r == 0) continue;
+      if (!Overwritten(r)) return r;
+      Lose(length);  // written over between the check and the copy
+    }
+  }
+
+  // After the end: the samples stored of the last, partial half.
+  std::uint32_t TakeRest() {
+    const std::uint64_t end = std::min(written_, Limit());
+    if (end <= next_ || written_ > next_ + plan_.count) return 0;
+    const std::uint32_t r = Emit(next_, static_cast<std::uint32_t>(end - next_));
+    if (r != 0 && Overwritten(r)) {
+      Lose(end - next_);
+      return 0;
+    }
+    return r;
+  }
+
+  static bool Overwritten(std::uint32_t r) {
+    return (r & ~QEL_KERNEL_ERROR_BIT & 0xFFF) == QEL_STATUS_OVERWRITTEN;
+  }
+
+  void Lose(std::uint64_t length) {
+    next_ += length;
+    lost_samples_ += length;
+    ++lost_halves_;
+  }
+
+  // Copies samples first .. first + n - 1 and writes their rows.
+  std::uint32_t Emit(std::uint64_t first, std::uint32_t n) {
+    const auto index = static_cast<std::uint32_t>(first % plan_.count);
     if (plan_.raw) {
-      std::vector<std::uint16_t> readings(n);
-      const std::uint32_t r = FAITransfer(handle_, 0, readings.data(), 0, first, n, 0);
-      if (r != 0) return r;
-      std::copy(readings.begin(), readings.end(), values.begin());
+      readings_.resize(n);
+      if (const std::uint32_t r = FAITransfer(handle_, 0, readings_.data(), 0, index, n, 0)) {
+        return r;
+      }
     } else {
-      std::vector<float> volts(n);
-      const std::uint32_t r = FAITransfer(handle_, 0, volts.data(), 1, first, n, 0);
-      if (r != 0) return r;
-      std::copy(volts.begin(), volts.end(), values.begin());
+      volts_.resize(n);
+      if (const std::uint32_t r = FAITransfer(handle_, 0, volts_.data(), 1, index, n, 0)) return r;
     }
-    const bool rows = context_.out.format() != Format::kTable;
-    const std::size_t channels = plan_.channels.size();
+    Output& out = context_.out;
+    const bool rows = out.machine();
+    const std::size_t positions = plan_.channels.size();
     for (std::uint32_t k = 0; k < n; ++k) {
-      const std::uint64_t index = total_ + k;
-      // Buffer position decides the scan position (it starts every pass at
-      // the first channel of the scan).
-      const std::size_t position = (first + k) % channels;
-      const double t = static_cast<double>(index) / plan_.rate;
-      stats_[position].Add(values[k]);
-      if (plan_.plot) {
-        traces_[position].t.push_back(t);
-        traces_[position].y.push_back(values[k]);
+      const std::uint64_t sample = first + k;
+      // The card scans continuously: sample s is at scan position s mod n.
+      const std::size_t position = sample % positions;
+      const double t = static_cast<double>(sample) / plan_.rate;
+      const double value = plan_.raw ? readings_[k] : volts_[k];
+      stats_[position].Add(value);
+      if (plan_.plot) traces_[position].Add(t, value);
+      if (!rows) continue;
+      out.BeginRow();
+      out.Field(sample);
+      out.Field(t);
+      out.Field(times_->At(t));
+      out.Field(std::uint64_t{plan_.channels[position]});
+      out.Field(std::uint64_t{plan_.gains[position]});
+      if (plan_.raw) {
+        out.Field(std::uint64_t{readings_[k]});
+      } else {
+        out.Field(volts_[k]);
       }
-      if (rows) {
-        Json row;
-        row["sample"] = index;
-        row["t"] = t;
-        if (context_.out.format() == Format::kCsv) {
-          row["time"] = context_.session.Timestamp(start_seconds_ + t);
-        }
-        row["channel"] = plan_.channels[position];
-        row[plan_.raw ? "reading" : "volts"] = values[k];
-        context_.out.StreamRow(row);
-      }
+      out.EndRow();
     }
-    total_ += n;
+    next_ = first + n;
+    delivered_ += n;
     return 0;
   }
 
   void ShowProgress() {
     if (!context_.progress) return;
-    std::uint16_t first = 0, s1 = 0, s3 = 0, s4 = 0;
-    std::uint32_t s2 = 0;
-    if (FAICheck(handle_, &first, &s1, &s2, &s3, &s4) != 0) return;
     constexpr int kBar = 30;
-    const int filled = plan_.count ? static_cast<int>(std::min<std::uint64_t>(
-                                         kBar, static_cast<std::uint64_t>(s2) * kBar / plan_.count))
-                                   : 0;
-    std::cerr << "\r[" << std::string(filled, '#') << std::string(kBar - filled, '.') << "] " << s2
-              << "/" << plan_.count;
-    if (plan_.cyclic) std::cerr << "  total " << total_ << "  overruns " << overruns_;
+    const std::uint64_t in_pass = written_ % std::max<std::uint32_t>(plan_.count, 1);
+    const int filled = static_cast<int>(std::min<std::uint64_t>(
+        kBar, written_ >= plan_.count && !plan_.cyclic ? kBar : in_pass * kBar / plan_.count));
+    std::cerr << "\r[" << std::string(filled, '#') << std::string(kBar - filled, '.') << "] "
+              << delivered_ << " samples";
+    if (plan_.cyclic) std::cerr << "  overruns " << lost_halves_;
     std::cerr << std::flush;
     progress_shown_ = true;
   }
@@ -303,6 +370,9 @@ class Acquisition {
   DeviceHandle handle_;
   std::vector<Stats> stats_;
   std::vector<PlotTrace> traces_;
+  std::optional<IsoTimes> times_;
+  std::vector<float> volts_;
+  std::vector<std::uint16_t> readings_;
   HGLOBAL block_ = nullptr;
   bool dma_buffer_ = false;
   bool events_on_ = false;
@@ -310,28 +380,34 @@ class Acquisition {
   bool started_ = false;
   bool progress_shown_ = false;
   double start_seconds_ = 0;
-  std::uint64_t total_ = 0;
-  std::uint64_t overruns_ = 0;
+  std::uint64_t next_ = 0;     // the number of the next sample wanted
+  std::uint64_t written_ = 0;  // samples the card has stored since the start
+  std::uint32_t last_s2_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::uint64_t lost_samples_ = 0;
+  std::uint64_t lost_halves_ = 0;
 };
-
-std::vector<std::uint16_t> ParseGains(const Args& args, std::size_t channels) {
-  std::vector<std::uint16_t> gains;
-  const std::string text = args.Option("gain").value_or("0");
-  for (std::size_t start = 0;;) {
-    const std::size_t comma = text.find(',', start);
-    gains.push_back(static_cast<std::uint16_t>(
-        ParseUnsigned(text.substr(start, comma - start), "gain", 0xFFFF)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (gains.size() == 1) gains.resize(channels, gains[0]);
-  if (gains.size() != channels) throw UsageError("--gain: give one gain, or one per channel");
-  return gains;
-}
 
 int RunAcquire(Context& context, const Args& args) {
   Plan plan;
   plan.device = DeviceNumberArg(args);
+  plan.dma = args.Flag("dma");
+  plan.cyclic = args.Flag("continuous");
+  const bool fifo = args.Flag("fifo");
+  if (plan.dma && fifo) throw UsageError("--fifo is for interrupt acquisitions, not --dma");
+  plan.trigger_count = fifo ? 512 : 1;
+  plan.rate = static_cast<std::uint32_t>(
+      std::lround(ParseHertz(args.Option("rate").value_or("1k"), "--rate", 1.0, 1e6)));
+  plan.count = ParseUnsigned(args.Option("count").value_or(plan.dma ? "2048" : "1000"), "--count",
+                             plan.dma ? QEL_DMA_MAX_SAMPLES : kMaxInterruptSamples, 2);
+  if (auto d = args.Option("duration")) {
+    if (!plan.cyclic) throw UsageError("--duration is for --continuous acquisitions");
+    plan.duration_s = ParseSeconds(*d, "--duration", 1e-3, kMaxDuration);
+  }
+  plan.start_option = args.Flag("external") ? QEL_START_EXTERNAL_TRIGGER : QEL_START_PACER;
+  plan.raw = args.Flag("raw");
+  plan.plot = args.Option("plot");
+
   OpenDevice device(context, plan.device);
   if (!device.ok()) return kExitDriverError;
   const std::uint16_t inputs = std::max<std::uint16_t>(device.analog_inputs(), 1);
@@ -341,31 +417,24 @@ int RunAcquire(Context& context, const Args& args) {
       throw UsageError("acquire: the card scans a run of neighbouring channels (e.g. 0-3 or 14-1)");
     }
   }
-  plan.gains = ParseGains(args, plan.channels.size());
-  const double rate = ParseHertz(args.Option("rate").value_or("1k"), "--rate");
-  if (!(rate >= 1 && rate <= 1e6)) throw UsageError("--rate: 1 to 1M samples per second");
-  plan.rate = static_cast<std::uint32_t>(std::lround(rate));
-  plan.dma = args.Flag("dma");
-  plan.cyclic = args.Flag("continuous");
-  if (plan.dma && args.Flag("fifo")) throw UsageError("--fifo is for interrupt acquisitions");
-  plan.trigger_count = args.Flag("fifo") ? 512 : 1;
-  plan.count = ParseUnsigned(args.Option("count").value_or(plan.dma ? "2048" : "1000"), "--count",
-                             QEL_DMA_MAX_SAMPLES);
-  if (plan.cyclic && plan.count % 2 != 0) throw UsageError("--continuous needs an even --count");
-  if (auto d = args.Option("duration")) {
-    if (!plan.cyclic) throw UsageError("--duration is for --continuous acquisitions");
-    plan.duration_s = ParseSeconds(*d, "--duration");
+  for (std::uint32_t g : ParseUnsignedList(args.Option("gain").value_or("0"), "--gain", 0xFFFF)) {
+    plan.gains.push_back(static_cast<std::uint16_t>(g));
   }
-  plan.start_option = args.Flag("external") ? QEL_START_EXTERNAL_TRIGGER : QEL_START_PACER;
-  plan.raw = args.Flag("raw");
-  plan.plot = args.Option("plot");
+  if (plan.gains.size() == 1) plan.gains.resize(plan.channels.size(), plan.gains[0]);
+  if (plan.gains.size() != plan.channels.size()) {
+    throw UsageError("--gain: give one gain code, or one per channel (" +
+                     std::to_string(plan.channels.size()) + ")");
+  }
 
   Acquisition acquisition(context, plan, device.handle());
   std::uint32_t r = acquisition.Start();
   if (r != 0) return Fail(context, r);
   r = acquisition.Run();
   acquisition.Release();
-  if (r != 0) return Fail(context, r);
+  if (r != 0) {
+    acquisition.Summarise(context.err);
+    return Fail(context, r);
+  }
   acquisition.Summarise(context.err);
   if (!acquisition.WritePlot(context.err)) return kExitDriverError;
   if (g_interrupted) return kExitInterrupted;

@@ -44,7 +44,9 @@ void ApplyExpansion(const std::string& text, QelDeviceSettings* s) {
                        ")");
     }
     entry.board_type = board->board_type;
-    entry.gain = parts.size() > 2 ? static_cast<float>(ParseNumber(parts[2], "--exp gain")) : 1.0f;
+    entry.gain = parts.size() > 2
+                     ? static_cast<float>(ParseNumber(parts[2], "--exp gain", 0.0, 100000.0))
+                     : 1.0f;
     entry.board_count =
         parts.size() > 3 ? static_cast<std::uint16_t>(ParseUnsigned(parts[3], "--exp boards", 16))
                          : 1;
@@ -63,8 +65,16 @@ void ApplyOutputRange(const std::string& text, bool current, QelDeviceSettings* 
                              : "--ao: expected CHANNEL:HIGH:LOW[:ext]");
   const auto channel = ParseUnsigned(parts[0], "output channel", QEL_MAX_OUTPUTS - 1);
   QelOutputRange& ao = s->outputs[channel];
-  const auto high = static_cast<float>(ParseNumber(parts[1], "range high"));
-  const auto low = static_cast<float>(ParseNumber(parts[2], "range low"));
+  const char* option = current ? "--ma" : "--ao";
+  const auto parse = [&](const std::string& text, const std::string& what) {
+    return static_cast<float>(current ? ParseMilliamps(text, what) : ParseVolts(text, what));
+  };
+  const float high = parse(parts[1], std::string(option) + " high");
+  const float low = parse(parts[2], std::string(option) + " low");
+  if (parts.size() > 3 + (current ? 0 : 1) || (!current && parts.size() > 3 && parts[3] != "ext")) {
+    throw UsageError(std::string(option) + ": expected CHANNEL:HIGH:LOW" +
+                     (current ? "" : "[:ext]"));
+  }
   // A channel is either a voltage output or a current loop.
   if (current) {
     ao = {0, 0, 0.0f, 0.0f, high, low};
@@ -77,7 +87,30 @@ void ApplyOutputRange(const std::string& text, bool current, QelDeviceSettings* 
 int RunConfig(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
 
-  if (args.Flag("remove")) {
+  // --dialog and --remove take no settings of their own.
+  static const char* const kSettingFlags[] = {"board",    "base", "irq",   "irq2", "dma", "clock",
+                                              "io-ports", "cjc",  "ports", "exp",  "ao",  "ma"};
+  static const char* const kSettingSwitches[] = {"diff", "single", "sync", "no-sync",
+                                                 "allow-conflicts"};
+  const bool remove = args.Flag("remove");
+  const bool dialog = args.Flag("dialog");
+  if (remove && dialog) throw UsageError("config: --remove or --dialog, not both");
+  if (remove || dialog) {
+    for (const char* name : kSettingFlags) {
+      if (!args.Options(name).empty() && !(dialog && std::string(name) == "board")) {
+        throw UsageError(std::string("config: --") + name + " is not used with " +
+                         (remove ? "--remove" : "--dialog"));
+      }
+    }
+    for (const char* name : kSettingSwitches) {
+      if (args.Flag(name)) {
+        throw UsageError(std::string("config: --") + name + " is not used with " +
+                         (remove ? "--remove" : "--dialog"));
+      }
+    }
+  }
+
+  if (remove) {
     if (const std::uint32_t r = QelRemoveSettings(n); r != 0) return Fail(context, r);
     context.session.Restart();
     context.out.Object({{"device", n}, {"removed", true}});
@@ -98,16 +131,20 @@ int RunConfig(Context& context, const Args& args) {
     throw UsageError("device " + std::to_string(n) + " is not configured yet: give --board");
   }
 
-  if (args.Flag("dialog")) {
+  if (dialog) {
     context.session.Start();
     // The dialog runs its own event loop and never looks at the interrupted
-    // flag: while it is open, Ctrl-C ends trbdaq as it ends any program.
+    // flag: while it is open, SIGINT and SIGTERM end trbdaq as they end any
+    // program (nothing is stored unless OK was pressed).
     struct sigaction quit {};
-    struct sigaction previous {};
+    struct sigaction previous_int {};
+    struct sigaction previous_term {};
     quit.sa_handler = SIG_DFL;
-    sigaction(SIGINT, &quit, &previous);
+    sigaction(SIGINT, &quit, &previous_int);
+    sigaction(SIGTERM, &quit, &previous_term);
     const std::int32_t result = DeviceConfig(n, static_cast<std::int32_t>(s.board_id), nullptr);
-    sigaction(SIGINT, &previous, nullptr);
+    sigaction(SIGINT, &previous_int, nullptr);
+    sigaction(SIGTERM, &previous_term, nullptr);
     if (result == -1) {
       context.err << "trbdaq: the settings dialog could not be shown (no display?)\n";
       return kExitDriverError;

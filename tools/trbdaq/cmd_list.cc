@@ -27,7 +27,15 @@ int RunList(Context& context, const Args& args) {
                      " (trbdaq config N --board TRB-621 ...)");
     if (context.out.format() == Format::kTable) return kExitOk;
   }
-  context.session.Start();
+  // Without a machine (a scenario that does not build) the settings are
+  // still listed; no card answers.
+  bool machine = true;
+  try {
+    context.session.Start();
+  } catch (const std::exception& e) {
+    context.err << "trbdaq: " << e.what() << "\n";
+    machine = false;
+  }
   std::vector<Json> rows;
   for (std::uint32_t n : devices) {
     QelDeviceSettings s{};
@@ -36,7 +44,7 @@ int RunList(Context& context, const Args& args) {
     char base[16];
     std::snprintf(base, sizeof(base), "0x%X", s.base_address);
     DeviceHandle handle = 0;
-    const std::uint32_t open = read == 0 ? DeviceOpen(n, &handle) : read;
+    const std::uint32_t open = read == 0 && machine ? DeviceOpen(n, &handle) : 1;
     if (handle != 0) DeviceClose(&handle);
     Json row;
     row["device"] = n;

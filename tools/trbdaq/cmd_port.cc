@@ -18,7 +18,13 @@ std::string Hex(unsigned value, int digits) {
 int RunPort(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
   const std::string& action = args.Positional(1, "read or write");
-  const auto where = ParseUnsigned(args.Positional(2, "register offset"), "register", 0xFFFF);
+  if (action != "read" && action != "write") {
+    throw UsageError("port: \"" + action + "\" is not read or write");
+  }
+  if (action == "read" && args.positional().size() > 3) {
+    throw UsageError("port read: unexpected argument \"" + args.positional()[3] + "\"");
+  }
+  const auto where = ParseUnsigned(args.Positional(2, "register offset"), "offset", 0xFFFF);
   const bool word = args.Flag("word");
   const bool absolute = args.Flag("absolute");
 
@@ -47,8 +53,6 @@ int RunPort(Context& context, const Args& args) {
              : WritePortByte(device.handle(), port, static_cast<std::uint16_t>(value));
     if (r != 0) return Fail(context, r);
     result["written"] = Hex(value, word ? 4 : 2);
-  } else {
-    throw UsageError("port: expected read or write, not \"" + action + "\"");
   }
   context.out.Object(result);
   return kExitOk;

@@ -1,51 +1,69 @@
 #include "series.h"
 
-#include <windows.h>
-
+#include <cmath>
 #include <iostream>
 
 #include "units.h"
+#include "wait.h"
 
 namespace trbdaq {
+
+namespace {
+constexpr double kMaxInterval = 24 * 3600.0;
+}  // namespace
 
 SeriesOptions SeriesFromArgs(const Args& args) {
   SeriesOptions options;
   if (auto v = args.Option("samples")) options.samples = ParseUnsigned(*v, "--samples");
-  if (auto v = args.Option("interval")) options.interval_s = ParseSeconds(*v, "--interval");
-  if (options.samples != 1 && options.interval_s == 0) options.interval_s = 0.1;
+  if (auto v = args.Option("interval")) {
+    options.interval_s = ParseSeconds(*v, "--interval", 0.0, kMaxInterval);
+  } else if (options.samples != 1) {
+    options.interval_s = 0.1;
+  }
   return options;
 }
 
 int RunSeries(Context& context, const SeriesOptions& options, std::vector<std::string> columns,
-              const std::function<std::uint32_t(Json& row)>& measure) {
+              const Measure& measure) {
   const bool single = options.samples == 1;
   std::vector<std::string> all;
   if (!single) {
-    all.push_back("t");
-    if (context.out.format() == Format::kCsv) all.push_back("time");
+    all = {"t", "time"};
+    all.insert(all.end(), columns.begin(), columns.end());
+    context.out.BeginStream(all);
+    context.out.Flush();
   }
-  all.insert(all.end(), columns.begin(), columns.end());
-  if (!single) context.out.BeginStream(all);
 
   std::uint32_t done = 0;
   for (; options.samples == 0 || done < options.samples; ++done) {
     if (g_interrupted) break;
-    if (done > 0 && options.interval_s > 0) {
-      Sleep(static_cast<DWORD>(options.interval_s * 1000.0 + 0.5));
-      if (g_interrupted) break;
-    }
+    if (done > 0 && !Wait(options.interval_s)) break;
     Json row;
-    const double t = context.session.Seconds();
+    // To the nanosecond of the machine's clock, without binary residue.
+    const double t = std::round(context.session.Seconds() * 1e9) / 1e9;
     if (!single) {
       row["t"] = t;
-      if (context.out.format() == Format::kCsv) row["time"] = context.session.Timestamp(t);
+      row["time"] = context.session.Timestamp(t);
     }
-    const std::uint32_t result = measure(row);
-    if (result != 0) return Fail(context, result);
+    std::uint32_t result = 0;
+    try {
+      result = measure(row);
+    } catch (const ReadingRefused& refused) {
+      context.out.Flush();
+      context.err << "trbdaq: " << refused.what() << "\n";
+      return kExitDriverError;
+    }
+    if (result != 0) {
+      context.out.Flush();
+      return Fail(context, result);
+    }
     if (single) {
+      if (context.out.machine()) row["time"] = context.session.Timestamp(t);
       context.out.Object(row);
     } else {
       context.out.StreamRow(row);
+      // Rows of a series come slowly: each is there for a reader at once.
+      context.out.Flush();
     }
     if (context.progress && !single && options.samples > 0) {
       std::cerr << "\r" << (done + 1) << "/" << options.samples << std::flush;
@@ -53,7 +71,7 @@ int RunSeries(Context& context, const SeriesOptions& options, std::vector<std::s
   }
   if (context.progress && !single) std::cerr << "\r" << std::string(24, ' ') << "\r";
   if (g_interrupted) {
-    std::cerr << "trbdaq: interrupted after " << done << " sample" << (done == 1 ? "" : "s")
+    std::cerr << "trbdaq: interrupted after " << done << " reading" << (done == 1 ? "" : "s")
               << "\n";
     return kExitInterrupted;
   }
