@@ -19,6 +19,7 @@
 #include "ConfigDlg/analog_input_dialog.h"
 #include "ConfigDlg/config_common.h"
 #include "ConfigDlg/config_dialogs.h"
+#include "ConfigDlg/settings_dialog.h"
 #include "core/expansion_gains.h"
 #include "core/settings_store.h"
 #include "resources/resource.h"
@@ -105,15 +106,21 @@ void GainText(float gain, char (&text)[16]) {
   }
 }
 
-class ExpansionDialog {
+// Made for each message, over the variant's state.
+class ExpansionDialog final : public SettingsDialog {
  public:
   ExpansionDialog(HWND dialog, const Variant& variant, ExpansionState& state)
-      : dialog_(dialog), v_(variant), st_(state) {}
-
-  BOOL Open(LPARAM param);
-  BOOL Command(int id, int code);
+      : SettingsDialog(IDC_EXP_HELP), dialog_(dialog), v_(variant), st_(state) {}
 
  private:
+  BOOL Open(HWND dialog, LPARAM param) override;
+  bool Editing() const override { return st_.record != nullptr; }
+  bool Accept(HWND dialog) override;
+  void Discard(HWND dialog) override;
+  BOOL Control(HWND dialog, int id, int code) override;
+  BOOL Unedited(HWND dialog, int id) override;
+  void Close() override;
+
   DeviceSettings& record() { return *st_.record; }
   DaughterEntry& entry(int channel) { return st_.record->daughters[channel]; }
   int ChannelCount() const { return st_.record->ChanConfig != 0 ? 8 : 16; }
@@ -144,7 +151,6 @@ class ExpansionDialog {
   void TakeBoardCount();
   void AddChange();
   void Delete();
-  void Finish(bool ok);
 
   HWND dialog_;
   const Variant& v_;
@@ -307,7 +313,7 @@ void ExpansionDialog::ClearEntry(int channel) {
 
 // --- Opening -------------------------------------------------------------------------------
 
-BOOL ExpansionDialog::Open(LPARAM param) {
+BOOL ExpansionDialog::Open(HWND dialog, LPARAM param) {
   st_.record = nullptr;
   st_.parent = reinterpret_cast<DeviceSettings*>(param);
   if (st_.parent == nullptr) return FALSE;  // nothing to edit: the controls stay empty
@@ -530,26 +536,36 @@ void ExpansionDialog::Delete() {
   if (v_.default_type == kKsb540) EnableWindow(Item(IDC_EXP_BOARD_COUNT), TRUE);
 }
 
-void ExpansionDialog::Finish(bool ok) {
-  if (ok) {
-    std::uint32_t configured = 0;
-    for (int i = 0; i < ChannelCount(); ++i) configured += entry(i).board_type != kKsbNone;
-    record().NumExpChan = configured;
-    if (v_.private_copy) std::memcpy(st_.parent, st_.record, sizeof(DeviceSettings));
-  }
+bool ExpansionDialog::Accept(HWND dialog) {
+  std::uint32_t configured = 0;
+  for (int i = 0; i < ChannelCount(); ++i) configured += entry(i).board_type != kKsbNone;
+  record().NumExpChan = configured;
+  if (v_.private_copy) std::memcpy(st_.parent, st_.record, sizeof(DeviceSettings));
   Send(IDC_EXP_LINES, LB_RESETCONTENT);
-  EndDialog(dialog_, 0);
+  return true;
 }
 
-BOOL ExpansionDialog::Command(int id, int code) {
-  if (st_.record == nullptr) {
-    // Opened without a record: OK and Cancel only close.
-    if (id == IDOK || id == IDCANCEL) {
-      EndDialog(dialog_, 0);
-      return TRUE;
-    }
-    return FALSE;
+void ExpansionDialog::Discard(HWND dialog) { Send(IDC_EXP_LINES, LB_RESETCONTENT); }
+
+// Opened without a record: OK and Cancel only close.
+BOOL ExpansionDialog::Unedited(HWND dialog, int id) {
+  if (id != IDOK && id != IDCANCEL) return FALSE;
+  EndDialog(dialog, 0);
+  return TRUE;
+}
+
+// The private copy goes with the dialog, whichever way it ended.
+void ExpansionDialog::Close() {
+  if (st_.copy != nullptr) {
+    GlobalUnlock(st_.copy);
+    GlobalFree(st_.copy);
+    st_.copy = nullptr;
   }
+  st_.record = nullptr;
+  st_.parent = nullptr;
+}
+
+BOOL ExpansionDialog::Control(HWND dialog, int id, int code) {
   switch (id) {
     case IDC_EXP_CHANNEL:
       if (code != CBN_SELCHANGE) return FALSE;
@@ -580,16 +596,6 @@ BOOL ExpansionDialog::Command(int id, int code) {
     case IDC_EXP_DELETE:
       Delete();
       return TRUE;
-    case IDOK:
-      Finish(true);
-      return TRUE;
-    case IDCANCEL:
-      Finish(false);
-      return TRUE;
-    case IDC_ABOUT:
-      return static_cast<BOOL>(RunAboutBox(dialog_));
-    case IDC_EXP_HELP:
-      return TRUE;  // no help file
     default:
       return FALSE;
   }
@@ -597,25 +603,7 @@ BOOL ExpansionDialog::Command(int id, int code) {
 
 INT_PTR ExpansionProc(const Variant& variant, ExpansionState& state, HWND dialog, UINT message,
                       WPARAM wparam, LPARAM lparam) {
-  ExpansionDialog d(dialog, variant, state);
-  switch (message) {
-    case WM_INITDIALOG:
-      return d.Open(lparam);
-    case WM_COMMAND:
-      return d.Command(LOWORD(wparam), static_cast<short>(HIWORD(wparam)));
-    case WM_DESTROY:
-      // The private copy goes with the dialog, whichever way it ended.
-      if (state.copy != nullptr) {
-        GlobalUnlock(state.copy);
-        GlobalFree(state.copy);
-        state.copy = nullptr;
-      }
-      state.record = nullptr;
-      state.parent = nullptr;
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  return ExpansionDialog(dialog, variant, state).Procedure(dialog, message, wparam, lparam);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "ConfigDlg/card_dialog.h"
 #include "ConfigDlg/config_common.h"
 #include "ConfigDlg/config_dialogs.h"
-#include "core/settings_store.h"
 #include "resources/resource.h"
 
 namespace qel {
@@ -51,8 +51,6 @@ constexpr Channel kChannels[kAoChannels] = {
     {IDC_610_RANGE1, IDC_610_VREF1},
 };
 
-WorkingRecord working;
-
 bool UsesVref(int entry) { return entry == kBipolarVref || entry == kUnipolarVref; }
 
 // The list entry of a stored block, -1 when none matches.
@@ -68,12 +66,7 @@ int EntryOf(const AoChannelSettings& ao) {
   return -1;
 }
 
-BOOL Initialise(HWND dialog) {
-  if (!AllocateWorkingRecord(&working)) {
-    EndDialog(dialog, -1);
-    return FALSE;
-  }
-  DeviceSettings* s = working.settings;
+void ShowSettings(HWND dialog, DeviceSettings* s) {
   FillBaseAddressList(dialog, IDC_610_BASE, 0x200, 0x3f8, 8);
   for (const Channel& channel : kChannels) {
     for (const RangeEntry& range : kRanges) AddListEntry(dialog, channel.range_list, range.text);
@@ -114,7 +107,6 @@ BOOL Initialise(HWND dialog) {
       EnableWindow(edit, FALSE);
     }
   }
-  return TRUE;
 }
 
 // Reads channel `c` into its output block; false (after the message) when
@@ -144,57 +136,38 @@ bool ReadChannel(HWND dialog, int c, AoChannelSettings* ao) {
   return true;
 }
 
-BOOL Command(HWND dialog, int id, int code) {
-  DeviceSettings* s = working.settings;
-  if (s == nullptr) return FALSE;
-  switch (id) {
-    case IDC_610_RANGE0:
-    case IDC_610_RANGE1: {
-      if (code != CBN_SELCHANGE) return FALSE;
-      const Channel& channel = kChannels[id == IDC_610_RANGE0 ? 0 : 1];
-      EnableWindow(GetDlgItem(dialog, channel.vref_edit),
-                   UsesVref(ListSelection(dialog, channel.range_list)));
-      return TRUE;
+class Trb610Dialog final : public CardDialog {
+ public:
+  constexpr Trb610Dialog() : CardDialog(IDC_610_HELP) {}
+
+ private:
+  void Show(HWND dialog, DeviceSettings* s) override { ShowSettings(dialog, s); }
+
+  bool Take(HWND dialog, DeviceSettings* s) override {
+    s->SyncAO = IsDlgButtonChecked(dialog, IDC_610_SYNC) == BST_CHECKED ? 1 : 0;
+    s->base_address = ReadBaseAddress(dialog, IDC_610_BASE);
+    for (int c = 0; c < kAoChannels; ++c) {
+      if (!ReadChannel(dialog, c, &s->ao[c])) return false;
     }
-    case IDOK:
-      s->SyncAO = IsDlgButtonChecked(dialog, IDC_610_SYNC) == BST_CHECKED ? 1 : 0;
-      s->base_address = ReadBaseAddress(dialog, IDC_610_BASE);
-      for (int c = 0; c < kAoChannels; ++c) {
-        // A refused VREF keeps the dialog open with what was read so far.
-        if (!ReadChannel(dialog, c, &s->ao[c])) return FALSE;
-      }
-      RegisterKernelService();
-      WriteDeviceSettings(s);
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDCANCEL:
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDC_ABOUT:
-      return static_cast<BOOL>(RunAboutBox(dialog));
-    case IDC_610_HELP:
-      return TRUE;  // no help file
-    default:
-      return FALSE;
+    return true;
   }
-}
+
+  BOOL Edit(HWND dialog, int id, int code, DeviceSettings* s) override {
+    if (id != IDC_610_RANGE0 && id != IDC_610_RANGE1) return FALSE;
+    if (code != CBN_SELCHANGE) return FALSE;
+    const Channel& channel = kChannels[id == IDC_610_RANGE0 ? 0 : 1];
+    EnableWindow(GetDlgItem(dialog, channel.vref_edit),
+                 UsesVref(ListSelection(dialog, channel.range_list)));
+    return TRUE;
+  }
+};
+
+Trb610Dialog dialog610;
 
 }  // namespace
 
 INT_PTR CALLBACK Trb610DlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      return Initialise(dialog);
-    case WM_COMMAND:
-      return Command(dialog, LOWORD(wparam), static_cast<short>(HIWORD(wparam)));
-    case WM_DESTROY:
-      ReleaseWorkingRecord(&working);
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  return dialog610.Procedure(dialog, message, wparam, lparam);
 }
 
 }  // namespace qel

@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include "ConfigDlg/analog_input_dialog.h"
+#include "ConfigDlg/card_dialog.h"
 #include "ConfigDlg/config_common.h"
 #include "ConfigDlg/config_dialogs.h"
 #include "core/library_instance.h"
-#include "core/settings_store.h"
 #include "resources/resource.h"
 
 namespace qel {
@@ -21,43 +21,6 @@ constexpr std::uint32_t kIoPortCount = 22;
 // Entries of the output range list (internal reference only).
 constexpr int kRange0To5V = 0;
 constexpr int kRange0To10V = 1;
-
-WorkingRecord working;
-
-BOOL Initialise(HWND dialog) {
-  if (!AllocateWorkingRecord(&working)) {
-    EndDialog(dialog, -1);
-    return FALSE;
-  }
-  DeviceSettings* s = working.settings;
-  FillAnalogInputLists(dialog, kControls);
-  AddListEntry(dialog, IDC_623_VOLTAGE, "0-5V");
-  AddListEntry(dialog, IDC_623_VOLTAGE, "0-10V");
-  AddAnalogInputToolTips(dialog, kControls);
-  AddItemToolTip(dialog, IDC_623_REF_EXTERNAL, "Set AO Voltage Reference Mode to External");
-  AddItemToolTip(dialog, IDC_623_REF_INTERNAL, "Set AO Voltage Reference Mode to Internal");
-  AddItemToolTip(dialog, IDC_623_VOLTAGE, "AO Channel range setting");
-  AddItemToolTip(dialog, IDC_ABOUT, "About Halvern TRB driver");
-  AddItemToolTip(dialog, IDC_623_HELP, "Read the help file");
-  if (!ReadStoredSettings(s, {kTrb623})) {
-    SetAnalogInputDefaults(s, kTrb623, kIoPortCount);
-    s->ao[0].reference = 0;
-    s->ao[0].voltage_high = 5.0f;
-    s->ao[0].voltage_low = 0.0f;
-  }
-  ShowAnalogInput(dialog, kControls, *s);
-  const AoChannelSettings& ao = s->ao[0];
-  if (ao.reference == 0) {
-    CheckRadioButton(dialog, IDC_623_REF_INTERNAL, IDC_623_REF_EXTERNAL, IDC_623_REF_INTERNAL);
-    EnableWindow(GetDlgItem(dialog, IDC_623_VOLTAGE), TRUE);
-    SelectListIndex(dialog, IDC_623_VOLTAGE, ao.voltage_high == 5.0f ? kRange0To5V : kRange0To10V);
-  } else {
-    CheckRadioButton(dialog, IDC_623_REF_INTERNAL, IDC_623_REF_EXTERNAL, IDC_623_REF_EXTERNAL);
-    EnableWindow(GetDlgItem(dialog, IDC_623_VOLTAGE), FALSE);
-    SelectListIndex(dialog, IDC_623_VOLTAGE, -1);
-  }
-  return TRUE;
-}
 
 void ReadOutputRange(HWND dialog, AoChannelSettings* ao) {
   ao->reference = IsDlgButtonChecked(dialog, IDC_623_REF_INTERNAL) == BST_CHECKED ? 0 : 1;
@@ -81,61 +44,77 @@ void ReadOutputRange(HWND dialog, AoChannelSettings* ao) {
   }
 }
 
-BOOL Command(HWND dialog, int id) {
-  DeviceSettings* s = working.settings;
-  if (s == nullptr) return FALSE;
-  switch (id) {
-    case IDC_623_SINGLE_ENDED:
-      s->ChanConfig = kSingleEnded;
-      return TRUE;
-    case IDC_623_DIFFERENTIAL:
-      s->ChanConfig = kDifferential;
-      return TRUE;
-    case IDC_623_REF_INTERNAL:
+class Trb623Dialog final : public CardDialog {
+ public:
+  constexpr Trb623Dialog() : CardDialog(IDC_623_HELP) {}
+
+ private:
+  void Show(HWND dialog, DeviceSettings* s) override {
+    FillAnalogInputLists(dialog, kControls);
+    AddListEntry(dialog, IDC_623_VOLTAGE, "0-5V");
+    AddListEntry(dialog, IDC_623_VOLTAGE, "0-10V");
+    AddAnalogInputToolTips(dialog, kControls);
+    AddItemToolTip(dialog, IDC_623_REF_EXTERNAL, "Set AO Voltage Reference Mode to External");
+    AddItemToolTip(dialog, IDC_623_REF_INTERNAL, "Set AO Voltage Reference Mode to Internal");
+    AddItemToolTip(dialog, IDC_623_VOLTAGE, "AO Channel range setting");
+    AddItemToolTip(dialog, IDC_ABOUT, "About Halvern TRB driver");
+    AddItemToolTip(dialog, IDC_623_HELP, "Read the help file");
+    if (!ReadStoredSettings(s, {kTrb623})) {
+      SetAnalogInputDefaults(s, kTrb623, kIoPortCount);
+      s->ao[0].reference = 0;
+      s->ao[0].voltage_high = 5.0f;
+      s->ao[0].voltage_low = 0.0f;
+    }
+    ShowAnalogInput(dialog, kControls, *s);
+    const AoChannelSettings& ao = s->ao[0];
+    if (ao.reference == 0) {
+      CheckRadioButton(dialog, IDC_623_REF_INTERNAL, IDC_623_REF_EXTERNAL, IDC_623_REF_INTERNAL);
       EnableWindow(GetDlgItem(dialog, IDC_623_VOLTAGE), TRUE);
-      return TRUE;
-    case IDC_623_REF_EXTERNAL:
+      SelectListIndex(dialog, IDC_623_VOLTAGE,
+                      ao.voltage_high == 5.0f ? kRange0To5V : kRange0To10V);
+    } else {
+      CheckRadioButton(dialog, IDC_623_REF_INTERNAL, IDC_623_REF_EXTERNAL, IDC_623_REF_EXTERNAL);
       EnableWindow(GetDlgItem(dialog, IDC_623_VOLTAGE), FALSE);
-      return TRUE;
-    case IDOK:
-      ReadAnalogInput(dialog, kControls, s);
-      ReadOutputRange(dialog, &s->ao[0]);
-      RegisterKernelService();
-      WriteDeviceSettings(s);
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDCANCEL:
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDC_623_OPTIONS:
-      DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_EXPANSION), dialog, ExpansionDlgProc623,
-                      reinterpret_cast<LPARAM>(s));
-      return TRUE;
-    case IDC_ABOUT:
-      return static_cast<BOOL>(RunAboutBox(dialog));
-    case IDC_623_HELP:
-      return TRUE;  // no help file
-    default:
-      return FALSE;
+      SelectListIndex(dialog, IDC_623_VOLTAGE, -1);
+    }
   }
-}
+
+  bool Take(HWND dialog, DeviceSettings* s) override {
+    ReadAnalogInput(dialog, kControls, s);
+    ReadOutputRange(dialog, &s->ao[0]);
+    return true;
+  }
+
+  BOOL Edit(HWND dialog, int id, int code, DeviceSettings* s) override {
+    switch (id) {
+      case IDC_623_SINGLE_ENDED:
+        s->ChanConfig = kSingleEnded;
+        return TRUE;
+      case IDC_623_DIFFERENTIAL:
+        s->ChanConfig = kDifferential;
+        return TRUE;
+      case IDC_623_REF_INTERNAL:
+        EnableWindow(GetDlgItem(dialog, IDC_623_VOLTAGE), TRUE);
+        return TRUE;
+      case IDC_623_REF_EXTERNAL:
+        EnableWindow(GetDlgItem(dialog, IDC_623_VOLTAGE), FALSE);
+        return TRUE;
+      case IDC_623_OPTIONS:
+        DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_EXPANSION), dialog,
+                        ExpansionDlgProc623, reinterpret_cast<LPARAM>(s));
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+};
+
+Trb623Dialog dialog623;
 
 }  // namespace
 
 INT_PTR CALLBACK Trb623DlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      return Initialise(dialog);
-    case WM_COMMAND:
-      return Command(dialog, LOWORD(wparam));
-    case WM_DESTROY:
-      ReleaseWorkingRecord(&working);
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  return dialog623.Procedure(dialog, message, wparam, lparam);
 }
 
 }  // namespace qel

@@ -3,9 +3,9 @@
 
 #include <iterator>
 
+#include "ConfigDlg/card_dialog.h"
 #include "ConfigDlg/config_common.h"
 #include "ConfigDlg/config_dialogs.h"
-#include "core/settings_store.h"
 #include "resources/resource.h"
 
 namespace qel {
@@ -23,14 +23,7 @@ constexpr std::uint16_t kLowInHighOut = 3;
 constexpr std::uint16_t kLowOutHighIn = 4;
 constexpr int kPortA = 0, kPortB = 1, kPortC = 2;
 
-WorkingRecord working;
-
-BOOL Initialise(HWND dialog) {
-  if (!AllocateWorkingRecord(&working)) {
-    EndDialog(dialog, -1);
-    return FALSE;
-  }
-  DeviceSettings* s = working.settings;
+void ShowSettings(HWND dialog, DeviceSettings* s) {
   FillBaseAddressList(dialog, IDC_630_BASE, 0x200, 0x3f8, 8);
   for (std::uint32_t level : kIrqLevels) {
     if (level == 0) {
@@ -77,7 +70,6 @@ BOOL Initialise(HWND dialog) {
       SelectListIndex(dialog, IDC_630_PORT_C_HIGH, s->DigPortCfg[kPortC]);
       break;
   }
-  return TRUE;
 }
 
 void ReadControls(HWND dialog, DeviceSettings* s) {
@@ -101,44 +93,24 @@ void ReadControls(HWND dialog, DeviceSettings* s) {
   }
 }
 
-BOOL Command(HWND dialog, int id) {
-  DeviceSettings* s = working.settings;
-  if (s == nullptr) return FALSE;
-  switch (id) {
-    case IDOK:
-      ReadControls(dialog, s);
-      RegisterKernelService();
-      WriteDeviceSettings(s);
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDCANCEL:
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDC_ABOUT:
-      return static_cast<BOOL>(RunAboutBox(dialog));
-    case IDC_630_HELP:
-      return TRUE;  // no help file
-    default:
-      return FALSE;
+class Trb630Dialog final : public CardDialog {
+ public:
+  constexpr Trb630Dialog() : CardDialog(IDC_630_HELP) {}
+
+ private:
+  void Show(HWND dialog, DeviceSettings* s) override { ShowSettings(dialog, s); }
+  bool Take(HWND dialog, DeviceSettings* s) override {
+    ReadControls(dialog, s);
+    return true;
   }
-}
+};
+
+Trb630Dialog dialog630;
 
 }  // namespace
 
 INT_PTR CALLBACK Trb630DlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      return Initialise(dialog);
-    case WM_COMMAND:
-      return Command(dialog, LOWORD(wparam));
-    case WM_DESTROY:
-      ReleaseWorkingRecord(&working);
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  return dialog630.Procedure(dialog, message, wparam, lparam);
 }
 
 }  // namespace qel

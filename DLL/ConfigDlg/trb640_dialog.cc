@@ -2,9 +2,9 @@
 // interrupt each (from PC00 and PC10).
 #include <windows.h>
 
+#include "ConfigDlg/card_dialog.h"
 #include "ConfigDlg/config_common.h"
 #include "ConfigDlg/config_dialogs.h"
-#include "core/settings_store.h"
 #include "resources/resource.h"
 
 namespace qel {
@@ -19,18 +19,11 @@ constexpr int kDisabledEntry = 6;
 constexpr int kPortLists[kMaxDigitalPorts] = {IDC_640_PORT_A0, IDC_640_PORT_B0, IDC_640_PORT_C0,
                                               IDC_640_PORT_A1, IDC_640_PORT_B1, IDC_640_PORT_C1};
 
-WorkingRecord working;
-
 std::uint32_t LevelOf(int entry) {
   return entry == kDisabledEntry ? 0 : static_cast<std::uint32_t>(entry + kFirstIrq);
 }
 
-BOOL Initialise(HWND dialog) {
-  if (!AllocateWorkingRecord(&working)) {
-    EndDialog(dialog, -1);
-    return FALSE;
-  }
-  DeviceSettings* s = working.settings;
+void ShowSettings(HWND dialog, DeviceSettings* s) {
   FillBaseAddressList(dialog, IDC_640_BASE, 0x0, 0x3f0, 0x10);
   FillIrqList(dialog, IDC_640_IRQ_PC00, kFirstIrq, 7, true);
   FillIrqList(dialog, IDC_640_IRQ_PC10, kFirstIrq, 7, true);
@@ -63,7 +56,6 @@ BOOL Initialise(HWND dialog) {
   for (int port = 0; port < kMaxDigitalPorts; ++port) {
     SelectListIndex(dialog, kPortLists[port], s->DigPortCfg[port]);
   }
-  return TRUE;
 }
 
 // False (after the message) when both interrupts name the same level.
@@ -88,44 +80,21 @@ bool ReadControls(HWND dialog, DeviceSettings* s) {
   return true;
 }
 
-BOOL Command(HWND dialog, int id) {
-  DeviceSettings* s = working.settings;
-  if (s == nullptr) return FALSE;
-  switch (id) {
-    case IDOK:
-      if (!ReadControls(dialog, s)) return FALSE;  // stays open
-      RegisterKernelService();
-      WriteDeviceSettings(s);
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDCANCEL:
-      ReleaseWorkingRecord(&working);
-      EndDialog(dialog, 0);
-      return TRUE;
-    case IDC_ABOUT:
-      return static_cast<BOOL>(RunAboutBox(dialog));
-    case IDC_640_HELP:
-      return TRUE;  // no help file
-    default:
-      return FALSE;
-  }
-}
+class Trb640Dialog final : public CardDialog {
+ public:
+  constexpr Trb640Dialog() : CardDialog(IDC_640_HELP) {}
+
+ private:
+  void Show(HWND dialog, DeviceSettings* s) override { ShowSettings(dialog, s); }
+  bool Take(HWND dialog, DeviceSettings* s) override { return ReadControls(dialog, s); }
+};
+
+Trb640Dialog dialog640;
 
 }  // namespace
 
 INT_PTR CALLBACK Trb640DlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_INITDIALOG:
-      return Initialise(dialog);
-    case WM_COMMAND:
-      return Command(dialog, LOWORD(wparam));
-    case WM_DESTROY:
-      ReleaseWorkingRecord(&working);
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  return dialog640.Procedure(dialog, message, wparam, lparam);
 }
 
 }  // namespace qel
