@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/acquisition_refusals.h"
 #include "analog/ai_registers.h"
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "analog/gain_tables.h"
 #include "core/port_access.h"
 #include "qeltrbs.h"
@@ -52,16 +54,18 @@ extern "C" QEL_API std::uint32_t FAIDmaStart(DeviceHandle handle, std::uint16_t 
   if (r == nullptr) return ErrInvalidHandle;
   const std::uint32_t board = r->settings.board_id;
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!IsAnalogInputBoard(board)) return DeviceError(r, ErrNotSupported);
-  if (gain > HighestGainCode(board)) return DeviceError(r, ErrInvalidGain);
-  if (channel >= AdChannelCount(r->settings)) return DeviceError(r, ErrInvalidChannel);
-  if (!DmaCountAccepted(count)) return DeviceError(r, ErrInvalidCount);
+  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
+  if (gain > HighestGainCode(board)) return RefuseGain(r, gain, HighestGainCode(board));
+  if (channel >= AdChannelCount(r->settings)) return RefuseInputChannel(r, channel);
+  if (!DmaCountAccepted(count)) return RefuseDmaCount(r, count, kMinDmaCount);
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > SingleChannelRateLimit(board, gain)) return DeviceError(r, ErrRateTooHigh);
+  if (rate > SingleChannelRateLimit(board, gain)) {
+    return RefuseRate(r, rate, SingleChannelRateLimit(board, gain), false, gain);
+  }
   if (r->events_enabled != 0 && (r->event_mask & QEL_EVENT_INTERRUPT) != 0 && r->event_count == 0) {
     return DeviceError(r, ErrEventCount);
   }
-  if (AcquisitionRunning(r, 0)) return DeviceError(r, ErrAcquisitionBusy);
+  if (AcquisitionRunning(r, 0)) return RefuseBusy(r);
 
   const PacerDivisors d =
       ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
@@ -91,21 +95,21 @@ extern "C" QEL_API std::uint32_t FAIDmaScanStart(DeviceHandle handle, std::uint1
   const std::uint32_t board = r->settings.board_id;
   const std::uint16_t channels = AdChannelCount(r->settings);
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!IsAnalogInputBoard(board)) return DeviceError(r, ErrNotSupported);
+  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
   // The gains are read here, so a missing array is refused first.
   if (num_channels != 0 && gains == nullptr) return DeviceError(r, ErrInvalidParameter);
   for (std::uint16_t i = 0; i < num_channels; ++i) {
-    if (gains[i] > HighestGainCode(board)) return DeviceError(r, ErrInvalidGain);
+    if (gains[i] > HighestGainCode(board)) return RefuseGain(r, gains[i], HighestGainCode(board));
   }
-  if (start_channel >= channels) return DeviceError(r, ErrInvalidChannel);
+  if (start_channel >= channels) return RefuseInputChannel(r, start_channel);
   if (num_channels > channels) return DeviceError(r, ErrInvalidParameter);
-  if (!DmaCountAccepted(count)) return DeviceError(r, ErrInvalidCount);
+  if (!DmaCountAccepted(count)) return RefuseDmaCount(r, count, kMinDmaCount);
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > ScanRateLimit(board)) return DeviceError(r, ErrRateTooHigh);
+  if (rate > ScanRateLimit(board)) return RefuseRate(r, rate, ScanRateLimit(board), true, 0);
   if (r->events_enabled != 0 && (r->event_mask & QEL_EVENT_INTERRUPT) != 0 && r->event_count == 0) {
     return DeviceError(r, ErrEventCount);
   }
-  if (AcquisitionRunning(r, 0)) return DeviceError(r, ErrAcquisitionBusy);
+  if (AcquisitionRunning(r, 0)) return RefuseBusy(r);
 
   const auto last = static_cast<std::uint16_t>(start_channel + num_channels - 1);
   const PacerDivisors d =

@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/acquisition_refusals.h"
 #include "analog/ai_registers.h"
 #include "analog/analog_input.h"
+#include "analog/analog_refusals.h"
 #include "analog/gain_tables.h"
 #include "core/port_access.h"
 #include "qeltrbs.h"
@@ -89,18 +91,18 @@ extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t 
   if (r == nullptr) return ErrInvalidHandle;
   const std::uint32_t board = r->settings.board_id;
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!TriggerCountAccepted(board, trigger_count)) return DeviceError(r, ErrInvalidIntCount);
-  if (!IsAnalogInputBoard(board)) return DeviceError(r, ErrNotSupported);
-  if (gain > HighestGainCode(board)) return DeviceError(r, ErrInvalidGain);
-  if (channel >= AdChannelCount(r->settings)) return DeviceError(r, ErrInvalidChannel);
-  if (!CountAccepted(trigger_count, count)) return DeviceError(r, ErrInvalidCount);
+  if (!TriggerCountAccepted(board, trigger_count)) return RefuseTriggerCount(r, trigger_count);
+  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
+  if (gain > HighestGainCode(board)) return RefuseGain(r, gain, HighestGainCode(board));
+  if (channel >= AdChannelCount(r->settings)) return RefuseInputChannel(r, channel);
+  if (!CountAccepted(trigger_count, count)) return RefuseInterruptCount(r, trigger_count, count);
   // A rate of 0 has no pacer setting: refused before any divisor is worked out.
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > SingleChannelRateLimit(board, gain)) return DeviceError(r, ErrRateTooHigh);
-  if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
-  if (AcquisitionRunning(r, static_cast<std::uint16_t>(r->device_number))) {
-    return DeviceError(r, ErrAcquisitionBusy);
+  if (rate > SingleChannelRateLimit(board, gain)) {
+    return RefuseRate(r, rate, SingleChannelRateLimit(board, gain), false, gain);
   }
+  if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
+  if (AcquisitionRunning(r, static_cast<std::uint16_t>(r->device_number))) return RefuseBusy(r);
 
   // A value that is no memory block locks to nothing: refused before the
   // card is touched, instead of a read into nowhere after it was set up.
@@ -108,7 +110,7 @@ extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t 
   if (locked == 0) return DeviceError(r, ErrNullBuffer);
   if (!BlockHolds(buffer, count)) {
     GlobalUnlock(BlockOf(buffer));
-    return DeviceError(r, ErrInvalidCount);
+    return RefuseSmallBuffer(r, count);
   }
   const PacerDivisors d =
       ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
@@ -141,26 +143,26 @@ extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint1
   const std::uint32_t board = r->settings.board_id;
   const std::uint16_t channels = AdChannelCount(r->settings);
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!TriggerCountAccepted(board, trigger_count)) return DeviceError(r, ErrInvalidIntCount);
+  if (!TriggerCountAccepted(board, trigger_count)) return RefuseTriggerCount(r, trigger_count);
   if (start_channel >= channels || num_channels > channels) {
     return DeviceError(r, ErrInvalidChannel);
   }
-  if (!IsAnalogInputBoard(board)) return DeviceError(r, ErrNotSupported);
+  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
   if (num_channels == 0 || gains == nullptr) return DeviceError(r, ErrInvalidParameter);
   for (std::uint16_t i = 0; i < num_channels; ++i) {
-    if (gains[i] > HighestGainCode(board)) return DeviceError(r, ErrInvalidGain);
+    if (gains[i] > HighestGainCode(board)) return RefuseGain(r, gains[i], HighestGainCode(board));
   }
-  if (!CountAccepted(trigger_count, count)) return DeviceError(r, ErrInvalidCount);
+  if (!CountAccepted(trigger_count, count)) return RefuseInterruptCount(r, trigger_count, count);
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > ScanRateLimit(board)) return DeviceError(r, ErrRateTooHigh);
+  if (rate > ScanRateLimit(board)) return RefuseRate(r, rate, ScanRateLimit(board), true, 0);
   if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
-  if (AcquisitionRunning(r, 0)) return DeviceError(r, ErrAcquisitionBusy);
+  if (AcquisitionRunning(r, 0)) return RefuseBusy(r);
 
   const std::uintptr_t locked = LockBuffer(buffer);
   if (locked == 0) return DeviceError(r, ErrNullBuffer);
   if (!BlockHolds(buffer, count)) {
     GlobalUnlock(BlockOf(buffer));
-    return DeviceError(r, ErrInvalidCount);
+    return RefuseSmallBuffer(r, count);
   }
   const PacerDivisors d =
       ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);

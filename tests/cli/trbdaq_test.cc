@@ -421,9 +421,16 @@ TEST_F(TrbdaqTest, RefusalsNameOneCauseAndWhatIsAccepted) {
       {"dio 2 read 6", "port 6: the TRB-640 has ports 0-5"},
       {"counter 3 freq 3", "counter 3: the TRB-630 has counters 0-2"},
       {"counter 3 pulse 1 --period 100ns", "period 1e-07 s: counter 1 of the TRB-630 makes"},
-      {"acquire 0 -c 0 --rate 200k", "device 0: sampling rate too high (22)"},
-      {"acquire 0 -c 0 --count 1000 --dma", "device 0: invalid count (34)"},
-      {"acquire 0 -c 0 --fifo --count 1024", "device 0: invalid interrupt trigger count (35)"},
+      {"acquire 0 -c 0 --rate 200k",
+       "device 0: sampling rate too high (22): 200000 S/s: the TRB-621 samples at most 100000 S/s "
+       "at gain code 0"},
+      {"acquire 0 -c 0-3 --rate 200k", "200000 S/s: the TRB-621 scans at most 100000 S/s"},
+      {"acquire 0 -c 0 --count 1000 --dma",
+       "device 0: invalid count (34): count 1000: a DMA acquisition takes an even count of at "
+       "least 2048"},
+      {"acquire 0 -c 0 --fifo --count 1024",
+       "device 0: invalid interrupt trigger count (35): interrupt trigger count 512: the TRB-621 "
+       "takes 1 (an interrupt per sample); 512 (per FIFO block) needs the TRB-623's FIFO"},
   };
   for (const Case& c : cases) {
     const Outcome run = Trbdaq(c.arguments);
