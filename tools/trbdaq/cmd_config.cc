@@ -178,8 +178,9 @@ int RunConfig(Context& context, const Args& args) {
     }
     if (const std::uint32_t r = QelWriteSettings(n, &s); r != 0) {
       return Fail(context, r,
-                  QEL_ERROR_CODE(r) == ErrRegistryWrite ? "hive " + context.session.hive_path()
-                                                        : std::string());
+                  QEL_ERROR_CODE(r) == ErrRegistryWrite
+                      ? "the hive is " + context.session.hive_path()
+                      : std::string());
     }
   }
 

@@ -12,7 +12,7 @@ int RunShow(Context& context, const Args& args) {
   const std::uint32_t n = DeviceNumberArg(args);
   QelDeviceSettings s{};
   if (const std::uint32_t read = QelReadSettings(n, &s); read != 0) {
-    return Fail(context, read, "hive " + context.session.hive_path());
+    return Fail(context, read, "the hive is " + context.session.hive_path());
   }
   Json view = SettingsView(n, s);
   // The card's feature descriptor, as a generic host learns it.

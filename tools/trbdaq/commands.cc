@@ -176,8 +176,8 @@ const std::vector<Command>& Commands() {
       {"acquire",
        "acquire N [-c CH|0-3] [-g GAIN|G0,G1,...] [--rate HZ] [--count N] [--dma] [--fifo]\n"
        "        [--continuous [--duration TIME]] [--external] [--raw] [--plot FILE.svg]",
-       "a background acquisition paced by the card's timer, by interrupt or DMA; samples as\n"
-       "  rows with their times (--csv/--json), a summary per channel, an SVG plot",
+       "a background acquisition by interrupt or DMA: rows with their times (--csv/--json), a "
+       "summary per channel, an SVG plot",
        {{"N"},
         {{"channel", 'c', "CHANNELS", "an input or a run of neighbouring inputs (default 0)"},
          {"gain", 'g', "GAINS", "one gain code, or one per channel"},
