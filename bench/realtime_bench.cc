@@ -1,7 +1,11 @@
 // What a real-time acquisition costs the host: trbdaq runs a continuous
 // acquisition on the simulated machine following the wall clock (simulation,
 // library and tool in one process, no row output), and the benchmark reads
-// the process's CPU time from the system against its wall time.
+// the process's CPU time from the system against its wall time. Buffers of
+// 10000 samples and more (halves of 50 ms and more at 100 kS/s), so that a
+// host busy with other work does not make trbdaq stop at a half the card
+// overwrote before it was copied; what a sample costs does not depend on the
+// buffer.
 //   cpu_s   user + system seconds of the trbdaq process
 //   wall_s  its wall seconds
 #include <benchmark/benchmark.h>
@@ -113,10 +117,10 @@ const bool registered = [] {
     std::vector<std::string> acquire;
   };
   const Run runs[] = {
-      {"realtime_interrupt_100k", {"0", "-c", "1", "--rate", "100k"}},
-      {"realtime_interrupt_10k", {"0", "-c", "1", "--rate", "10k"}},
-      {"realtime_fifo_100k", {"1", "-c", "0", "--rate", "100k", "--fifo", "--count", "4096"}},
-      {"realtime_dma_100k", {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "4096"}},
+      {"realtime_interrupt_100k", {"0", "-c", "1", "--rate", "100k", "--count", "10000"}},
+      {"realtime_interrupt_10k", {"0", "-c", "1", "--rate", "10k", "--count", "10000"}},
+      {"realtime_fifo_100k", {"1", "-c", "0", "--rate", "100k", "--fifo", "--count", "16384"}},
+      {"realtime_dma_100k", {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"}},
   };
   for (const Run& run : runs) {
     benchmark::RegisterBenchmark(run.name, BM_RealTime, run.acquire)
