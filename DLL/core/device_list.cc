@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analog/analog_input.h"
-#include "core/settings_store.h"
-#include "dio/dio_config.h"
 #include "qeltrbs_kernel.h"
 
 namespace qel {
@@ -98,6 +95,11 @@ DeviceRecord* CreateDevice(std::uint32_t device_number, const DeviceSettings& se
   return record;
 }
 
+void DiscardDevice(DeviceRecord* record) {
+  Unlink(record);
+  DestroyRecord(record);
+}
+
 bool ReleaseDevice(std::uint32_t device_number, DeviceHandle* handle) {
   DeviceRecord* record = FindDevice(device_number);
   if (record == nullptr) return false;
@@ -111,30 +113,6 @@ bool ReleaseDevice(std::uint32_t device_number, DeviceHandle* handle) {
   return true;
 }
 
-std::uint32_t InitBoard(DeviceRecord* record) {
-  switch (record->settings.board_id) {
-    case kTrb620:
-    case kTrb621:
-    case kTrb622:
-    case kTrb623:
-      AnalogInputFirstOpen(record);
-      break;
-    case kTrb640:
-    case kTrb630:
-      DioProgramPorts(record);  // its result is not looked at
-      break;
-    case kTrb660:
-    case kTrb650:
-    case kTrb610:
-      break;
-    default:
-      return DeviceError(record, ErrNotSupported);
-  }
-  record->events_enabled = 0;
-  for (HANDLE& event : record->event_handles) event = nullptr;
-  return 0;
-}
-
 void CloseEventHandles(DeviceRecord* record) {
   if (record->events_enabled == 0) return;
   for (HANDLE& event : record->event_handles) {
@@ -146,49 +124,3 @@ void CloseEventHandles(DeviceRecord* record) {
 }
 
 }  // namespace qel
-
-extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceHandle* handle) {
-  using namespace qel;
-  // Nowhere to put the handle: refuse before anything changes.
-  if (handle == nullptr) return NoteFailure(ComposeDeviceError(device_number, ErrInvalidParameter));
-
-  CurrentDeviceNumber = device_number;
-  DeviceSettings settings;
-  if (ReadDeviceSettings(&settings) != 0) return ErrNoConfiguration;
-
-  if (DeviceRecord* existing = FindDevice(device_number)) {
-    ++existing->reference_count;
-    *handle = reinterpret_cast<DeviceHandle>(existing);
-    return 0;
-  }
-
-  DeviceRecord* record = CreateDevice(device_number, settings);
-  if (record == nullptr) return NoteFailure(ComposeDeviceError(device_number, ErrNoMemory));
-
-  // A record whose kernel device could not be opened, or whose board has no
-  // set-up, is not kept: the next open starts afresh (and may succeed once
-  // the kernel driver is there) instead of handing out a record that can
-  // never reach its card.
-  std::uint32_t result = 0;
-  if (record->kernel_handle == INVALID_HANDLE_VALUE) {
-    result = NoteFailure(ComposeDeviceError(device_number, ErrKernelOpen));
-  } else {
-    result = InitBoard(record);
-  }
-  if (result != 0) {
-    Unlink(record);
-    DestroyRecord(record);
-    return result;
-  }
-  *handle = reinterpret_cast<DeviceHandle>(record);
-  return 0;
-}
-
-extern "C" QEL_API std::uint32_t DeviceClose(DeviceHandle* handle) {
-  using namespace qel;
-  if (handle == nullptr || *handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(*handle);
-  if (record->settings.board_id != kTrb630) CloseEventHandles(record);
-  ReleaseDevice(record->device_number, handle);
-  return 0;
-}

@@ -17,8 +17,9 @@ DeviceRecord* CreateDevice(std::uint32_t device_number, const DeviceSettings& se
 // Drops one reference; at the last one unlinks and frees the record. Clears
 // *handle. False when no record has that number.
 bool ReleaseDevice(std::uint32_t device_number, DeviceHandle* handle);
-// The board family's set-up on first open.
-std::uint32_t InitBoard(DeviceRecord* record);
+// Unlinks and frees a record that CreateDevice made, whatever its count:
+// an open that failed after it was created.
+void DiscardDevice(DeviceRecord* record);
 // Closes the record's event handles when events are enabled.
 void CloseEventHandles(DeviceRecord* record);
 
