@@ -23,10 +23,10 @@ struct SimpleDioControls {
   int help;
   std::uint32_t first_base;  // the list steps by 4 up to 0x3fc
 };
-constexpr SimpleDioControls kTrb650Controls = {kTrb650, IDC_650_BASE, IDC_650_IRQ, IDC_650_HELP,
-                                               0x0};
-constexpr SimpleDioControls kTrb660Controls = {kTrb660, IDC_660_BASE, IDC_660_IRQ, IDC_660_HELP,
-                                               0x200};
+constexpr SimpleDioControls kTrb650Controls = {kBoardTrb650, IDC_650_BASE, IDC_650_IRQ,
+                                               IDC_650_HELP, 0x0};
+constexpr SimpleDioControls kTrb660Controls = {kBoardTrb660, IDC_660_BASE, IDC_660_IRQ,
+                                               IDC_660_HELP, 0x200};
 
 class SimpleDioDialog final : public CardDialog {
  public:

@@ -82,10 +82,10 @@ void ShowSettings(HWND dialog, DeviceSettings* s) {
   AddItemToolTip(dialog, IDC_610_HELP, "Read the help file");
   AddItemToolTip(dialog, IDC_ABOUT, "About Halvern TRB card driver");
 
-  if (!ReadStoredSettings(s, {kTrb610})) {
+  if (!ReadStoredSettings(s, {kBoardTrb610})) {
     s->allow_conflicts = 0;
     s->base_address = 0x300;
-    s->board_id = kTrb610;
+    s->board_id = kBoardTrb610;
     s->io_port_count = kIoPortCount;
     s->SyncAO = 0;
     for (AoChannelSettings& ao : s->ao) ao = AoChannelSettings{0, 0, 5.0f, 0.0f, 0.0f, 0.0f};

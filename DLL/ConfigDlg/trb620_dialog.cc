@@ -29,7 +29,7 @@ class Trb620Dialog final : public CardDialog {
     AddItemToolTip(dialog, IDC_620_HELP, "Read the help file");
     AddItemToolTip(dialog, IDC_620_OPTIONS, "Daughter card and other settings");
     // Three cards share the dialog: the board ID asked for is the default.
-    if (!ReadStoredSettings(s, {kTrb620, kTrb621, kTrb622})) {
+    if (!ReadStoredSettings(s, {kBoardTrb620, kBoardTrb621, kBoardTrb622})) {
       SetAnalogInputDefaults(s, static_cast<std::uint32_t>(CurrentBoardId), kIoPortCount);
     }
     ShowAnalogInput(dialog, kControls, *s);

@@ -59,8 +59,8 @@ class Trb623Dialog final : public CardDialog {
     AddItemToolTip(dialog, IDC_623_VOLTAGE, "AO Channel range setting");
     AddItemToolTip(dialog, IDC_ABOUT, "About Halvern TRB driver");
     AddItemToolTip(dialog, IDC_623_HELP, "Read the help file");
-    if (!ReadStoredSettings(s, {kTrb623})) {
-      SetAnalogInputDefaults(s, kTrb623, kIoPortCount);
+    if (!ReadStoredSettings(s, {kBoardTrb623})) {
+      SetAnalogInputDefaults(s, kBoardTrb623, kIoPortCount);
       s->ao[0].reference = 0;
       s->ao[0].voltage_high = 5.0f;
       s->ao[0].voltage_low = 0.0f;

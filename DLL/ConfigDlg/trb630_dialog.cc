@@ -43,10 +43,10 @@ void ShowSettings(HWND dialog, DeviceSettings* s) {
   AddItemToolTip(dialog, IDC_630_PORT_C_LOW, "PortC 0-3 bit input/output settings");
   AddItemToolTip(dialog, IDC_630_PORT_C_HIGH, "PortC 4-7 bit input/output settings");
 
-  if (!ReadStoredSettings(s, {kTrb630})) {
+  if (!ReadStoredSettings(s, {kBoardTrb630})) {
     s->allow_conflicts = 1;
     s->base_address = 0x300;
-    s->board_id = kTrb630;
+    s->board_id = kBoardTrb630;
     s->interrupt = 5;
     s->io_port_count = kIoPortCount;
     for (std::uint16_t& code : s->DigPortCfg) code = 0;

@@ -40,10 +40,10 @@ void ShowSettings(HWND dialog, DeviceSettings* s) {
   AddItemToolTip(dialog, IDC_640_HELP, "Read the help file");
   AddItemToolTip(dialog, IDC_ABOUT, "About Halvern TRB card driver");
 
-  if (!ReadStoredSettings(s, {kTrb640})) {
+  if (!ReadStoredSettings(s, {kBoardTrb640})) {
     s->allow_conflicts = 1;
     s->base_address = 0x300;
-    s->board_id = kTrb640;
+    s->board_id = kBoardTrb640;
     s->interrupt = 5;
     s->interrupt1 = 7;
     s->io_port_count = kIoPortCount;

@@ -10,9 +10,9 @@ namespace qel {
 
 std::uint32_t SingleChannelRateLimit(std::uint32_t board_id, std::uint16_t gain) {
   switch (board_id) {
-    case kTrb620:
+    case kBoardTrb620:
       return 30000;
-    case kTrb622:
+    case kBoardTrb622:
       // The high-gain card settles more slowly the higher the gain.
       switch (gain % 4) {
         case 0:
@@ -29,7 +29,9 @@ std::uint32_t SingleChannelRateLimit(std::uint32_t board_id, std::uint16_t gain)
   }
 }
 
-std::uint32_t ScanRateLimit(std::uint32_t board_id) { return board_id == kTrb620 ? 30000 : 100000; }
+std::uint32_t ScanRateLimit(std::uint32_t board_id) {
+  return board_id == kBoardTrb620 ? 30000 : 100000;
+}
 
 bool InterruptEventCountAccepted(const DeviceRecord* record, std::uint16_t per_event) {
   if (record->events_enabled == 0 || (record->event_mask & QEL_EVENT_INTERRUPT) == 0) return true;

@@ -11,7 +11,7 @@ const char* Model(const DeviceRecord* record) { return BoardModelText(record->se
 }  // namespace
 
 std::uint32_t RefuseTriggerCount(const DeviceRecord* record, std::uint16_t trigger_count) {
-  if (record->settings.board_id == kTrb623) {
+  if (record->settings.board_id == kBoardTrb623) {
     return Refuse(record, ErrInvalidIntCount,
                   "interrupt trigger count %u: the TRB-623 takes 1 (an interrupt per sample) and "
                   "512 (per FIFO block)",

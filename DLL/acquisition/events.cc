@@ -20,14 +20,14 @@ constexpr std::uint16_t kEventKinds[4] = {QEL_EVENT_INTERRUPT, QEL_EVENT_BUFCHAN
 
 bool EventsSupported(std::uint32_t board_id) {
   switch (board_id) {
-    case kTrb620:
-    case kTrb640:
-    case kTrb660:
-    case kTrb621:
-    case kTrb622:
-    case kTrb650:
-    case kTrb630:
-    case kTrb623:
+    case kBoardTrb620:
+    case kBoardTrb640:
+    case kBoardTrb660:
+    case kBoardTrb621:
+    case kBoardTrb622:
+    case kBoardTrb650:
+    case kBoardTrb630:
+    case kBoardTrb623:
       return true;
     default:
       return false;

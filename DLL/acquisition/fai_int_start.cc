@@ -22,7 +22,7 @@ namespace {
 // Trigger count: 1 everywhere, 512 only with the TRB-623's FIFO.
 bool TriggerCountAccepted(std::uint32_t board_id, std::uint16_t trigger_count) {
   if (trigger_count == kTriggerPerSample) return true;
-  return trigger_count == kTriggerHalfFifo && board_id == kTrb623;
+  return trigger_count == kTriggerHalfFifo && board_id == kBoardTrb623;
 }
 
 bool CountAccepted(std::uint16_t trigger_count, std::uint32_t count) {

@@ -49,7 +49,7 @@ extern "C" QEL_API std::uint32_t GetFIFOSize(DeviceHandle handle, std::uint32_t*
   using namespace qel;
   DeviceRecord* r = RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
-  if (r->settings.board_id != kTrb623) return DeviceError(r, ErrNotSupported);
+  if (r->settings.board_id != kBoardTrb623) return DeviceError(r, ErrNotSupported);
   if (size == nullptr) return DeviceError(r, ErrInvalidParameter);
   *size = kTrb623FifoSize;
   return 0;

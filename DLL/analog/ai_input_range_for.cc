@@ -17,7 +17,7 @@ namespace {
 // The TRB-622's ranges are its own: the narrowest of its descriptor's
 // ranges that holds the voltage, bipolar before unipolar at equal span.
 bool HighGainRangeFor(float volts, std::uint16_t* gain) {
-  const DeviceFeatures* features = FindBoardFeatures(kTrb622);
+  const DeviceFeatures* features = FindBoardFeatures(kBoardTrb622);
   const RangeEntry* best = nullptr;
   for (std::uint32_t i = 0; i < features->range_count && i < QEL_MAX_RANGE_ENTRIES; ++i) {
     const RangeEntry& r = features->ranges[i];
@@ -45,7 +45,7 @@ extern "C" QEL_API std::uint32_t QelInputRangeFor(DeviceHandle handle, float vol
   if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
   if (gain == nullptr) return DeviceError(record, ErrInvalidParameter);
   bool found = false;
-  if (board == kTrb622) {
+  if (board == kBoardTrb622) {
     found = HighGainRangeFor(volts, gain);
   } else {
     RangeRecord range{};

@@ -76,8 +76,8 @@ std::uint32_t RefuseNoBoardOnChannel(const DeviceRecord* record, std::uint32_t c
 }
 
 std::uint16_t AnalogOutputCount(std::uint32_t board_id) {
-  if (board_id == kTrb610) return 2;
-  if (board_id == kTrb623) return 1;
+  if (board_id == kBoardTrb610) return 2;
+  if (board_id == kBoardTrb623) return 1;
   return 0;
 }
 

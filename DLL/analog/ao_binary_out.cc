@@ -15,14 +15,15 @@ extern "C" QEL_API std::uint32_t AOBinaryOut(DeviceHandle handle, std::uint16_t 
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (board != kTrb610 && board != kTrb623) return RefuseNoAnalogOutput(record, "analog outputs");
+  if (board != kBoardTrb610 && board != kBoardTrb623)
+    return RefuseNoAnalogOutput(record, "analog outputs");
   if (channel > 1) return RefuseOutputChannel(record, channel);
   if (value > kAoFullScaleCode) {
     return Refuse(record, ErrInvalidParameter, "code %u: the D/A converter takes codes 0-%u", value,
                   kAoFullScaleCode);
   }
 
-  if (board == kTrb610) {
+  if (board == kBoardTrb610) {
     const std::uint16_t low = channel == 0 ? kTrb610Ch0LowOffset : kTrb610Ch1LowOffset;
     const std::uint16_t high = channel == 0 ? kTrb610Ch0HighOffset : kTrb610Ch1HighOffset;
     OutPortByte(record, kTrb610WritePrepOffset, kTrb610Strobe);

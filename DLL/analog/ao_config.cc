@@ -15,14 +15,14 @@ extern "C" QEL_API std::uint32_t AOConfig(DeviceHandle handle, std::uint16_t cha
   using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kTrb610)
+  if (record->settings.board_id != kBoardTrb610)
     return RefuseNoAnalogOutput(record, "configurable output ranges");
   if (channel > 1) return RefuseOutputChannel(record, channel);
 
   if (!Trb610RangeAccepted(reference, maximum, minimum)) {
     return Refuse(record, ErrInvalidRange, "%g to %g with the %s reference: the TRB-610 offers %s",
                   static_cast<double>(minimum), static_cast<double>(maximum),
-                  reference == 0 ? "internal" : "external", OutputRangesText(kTrb610));
+                  reference == 0 ? "internal" : "external", OutputRangesText(kBoardTrb610));
   }
 
   AoChannelSettings& ao = record->settings.ao[channel];

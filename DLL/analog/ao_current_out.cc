@@ -13,7 +13,7 @@ extern "C" QEL_API std::uint32_t AOCurrentOut(DeviceHandle handle, std::uint16_t
   using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kTrb610)
+  if (record->settings.board_id != kBoardTrb610)
     return RefuseNoAnalogOutput(record, "current loop outputs");
   if (channel > 1) return RefuseOutputChannel(record, channel);
   const AoChannelSettings& ao = record->settings.ao[channel];

@@ -45,7 +45,7 @@ bool Trb610RangeAccepted(std::uint16_t reference, float high, float low) {
 bool Trb623RangeAccepted(float high, float low) { return InList(kTrb623Ranges, high, low); }
 
 const char* OutputRangesText(std::uint32_t board_id) {
-  if (board_id == kTrb623) return "0 to 5 V and 0 to 10 V";
+  if (board_id == kBoardTrb623) return "0 to 5 V and 0 to 10 V";
   return "-10 to 10, -5 to 5, -2.5 to 2.5, 0 to 10 and 0 to 5 V, 4 to 20 mA, and with the "
          "external reference 0 to VREF or -VREF to VREF for a VREF up to 10 V";
 }

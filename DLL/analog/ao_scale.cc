@@ -16,7 +16,8 @@ extern "C" QEL_API std::uint32_t AOScale(DeviceHandle handle, std::uint16_t chan
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (board != kTrb610 && board != kTrb623) return RefuseNoAnalogOutput(record, "analog outputs");
+  if (board != kBoardTrb610 && board != kBoardTrb623)
+    return RefuseNoAnalogOutput(record, "analog outputs");
   if (channel > 1) return RefuseOutputChannel(record, channel);
   if (value == nullptr) return DeviceError(record, ErrInvalidParameter);
   // The voltage is not held to the range, but it must be a number.

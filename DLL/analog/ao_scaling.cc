@@ -14,7 +14,7 @@ bool AoVoltageCodeValue(std::uint32_t board_id, const AoChannelSettings& channel
   const double low = channel.voltage_low;
   if (high == 0.0 || !std::isfinite(high)) return false;
   const double v = voltage;
-  if (board_id == kTrb610) {
+  if (board_id == kBoardTrb610) {
     if (high + low == 0.0) {
       // Bipolar: -high .. +high over the whole code span, 0 V at mid-scale.
       *code = v * 2048.0 / high + 2048.0;

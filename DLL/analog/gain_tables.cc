@@ -25,19 +25,19 @@ constexpr float kUnipolarZeroCount = 0.0f;
 }  // namespace
 
 std::uint16_t HighestGainCode(std::uint32_t board_id) {
-  return board_id == kTrb622 ? std::size(kHighGainFullScale) - 1
-                             : std::size(kStandardFullScale) - 1;
+  return board_id == kBoardTrb622 ? std::size(kHighGainFullScale) - 1
+                                  : std::size(kStandardFullScale) - 1;
 }
 
 void AIGainRange(const DeviceRecord* record, std::uint16_t gain, float* full_scale,
                  float* zero_count) {
   switch (record->settings.board_id) {
-    case kTrb620:
-    case kTrb621:
-    case kTrb623:
+    case kBoardTrb620:
+    case kBoardTrb621:
+    case kBoardTrb623:
       if (gain < std::size(kStandardFullScale)) *full_scale = kStandardFullScale[gain];
       break;
-    case kTrb622:
+    case kBoardTrb622:
       if (gain < std::size(kHighGainFullScale)) *full_scale = kHighGainFullScale[gain];
       break;
     default:

@@ -170,7 +170,7 @@ extern "C" QEL_API std::uint32_t TCMuxRead(DeviceHandle handle, std::uint16_t ch
   }
   // The range table of the cold-junction measurement holds the TRB-621/623
   // gain codes; the TRB-620 and the TRB-622 are not served.
-  if (s.board_id != kTrb621 && s.board_id != kTrb623) {
+  if (s.board_id != kBoardTrb621 && s.board_id != kBoardTrb623) {
     return Refuse(record, ErrNotSupported,
                   "thermocouples are read on the TRB-621 and TRB-623 only");
   }

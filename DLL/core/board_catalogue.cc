@@ -84,23 +84,23 @@ constexpr std::size_t kHighGain = std::size(kRangesHighGain);
 constexpr Row kRows[] = {
   // board, version, library, A/D differential, single-ended, analog outputs, digital in, out,
   // programmable ports, counters, A/D bits, bytes, D/A bits, bytes; ranges; capabilities
-  {kTrb620, "Ver 2.0", "QelTrbs.dll",  8, 16, 0, 16, 16, 0, 1, 12, 2,  0, 0,
+  {kBoardTrb620, "Ver 2.0", "QelTrbs.dll",  8, 16, 0, 16, 16, 0, 1, 12, 2,  0, 0,
    kRangesStandard, kStandard, {0x07, 0x11, 0x0E, 0x00}},
-  {kTrb621, "Ver 2.0", "QelTrbs.dll",  8, 16, 0, 16, 16, 0, 1, 12, 2,  0, 0,
+  {kBoardTrb621, "Ver 2.0", "QelTrbs.dll",  8, 16, 0, 16, 16, 0, 1, 12, 2,  0, 0,
    kRangesStandard, kStandard, {0x07, 0x11, 0x0E, 0x00}},
-  {kTrb622, "Ver 2.0", "QelTrbs.dll",  8, 16, 0, 16, 16, 0, 0, 12, 2,  0, 0,
+  {kBoardTrb622, "Ver 2.0", "QelTrbs.dll",  8, 16, 0, 16, 16, 0, 0, 12, 2,  0, 0,
    kRangesHighGain, kHighGain, {0x17, 0x11, 0x0F, 0x00}},
-  {kTrb623, "Ver 2.0", "QelTrb.dll",   8, 16, 1, 16, 16, 0, 1, 12, 2, 12, 2,
+  {kBoardTrb623, "Ver 2.0", "QelTrb.dll",   8, 16, 1, 16, 16, 0, 1, 12, 2, 12, 2,
    kRangesStandard, kStandard, {0x17, 0x11, 0x0E, 0x00}},
-  {kTrb610, "Ver 1.0", "QEL610.dll",   0,  0, 2,  0,  0, 0, 0,  0, 0, 12, 2,
+  {kBoardTrb610, "Ver 1.0", "QEL610.dll",   0,  0, 2,  0,  0, 0, 0,  0, 0, 12, 2,
    nullptr, 0, {0x00, 0x00, 0x00, 0x00}},
-  {kTrb630, "Ver 2.0", "QelTrbs.dll",  0,  0, 0, 24, 24, 1, 3,  0, 0,  0, 0,
+  {kBoardTrb630, "Ver 2.0", "QelTrbs.dll",  0,  0, 0, 24, 24, 1, 3,  0, 0,  0, 0,
    nullptr, 0, {0x00, 0x15, 0x18, 0x00}},
-  {kTrb640, "Ver 2.0", "QelTrbs.dll",  0,  0, 0, 48, 48, 1, 0,  0, 0,  0, 0,
+  {kBoardTrb640, "Ver 2.0", "QelTrbs.dll",  0,  0, 0, 48, 48, 1, 0,  0, 0,  0, 0,
    nullptr, 0, {0x00, 0x11, 0x00, 0x00}},
-  {kTrb650, "Ver 2.0", "QelTrbs.dll",  0,  0, 0,  8,  8, 0, 0,  0, 0,  0, 0,
+  {kBoardTrb650, "Ver 2.0", "QelTrbs.dll",  0,  0, 0,  8,  8, 0, 0,  0, 0,  0, 0,
    nullptr, 0, {0x00, 0x11, 0x00, 0x00}},
-  {kTrb660, "Ver 2.0", "QelTrbs.dll",  0,  0, 0, 24, 24, 0, 0,  0, 0,  0, 0,
+  {kBoardTrb660, "Ver 2.0", "QelTrbs.dll",  0,  0, 0, 24, 24, 0, 0,  0, 0,  0, 0,
    nullptr, 0, {0x00, 0x11, 0x00, 0x00}},
 };
 // clang-format on
@@ -123,7 +123,7 @@ const DeviceFeatures* FindBoardFeatures(std::uint32_t board_id) {
 }
 
 std::uint16_t CatalogueAdChannelCount(const DeviceSettings& settings) {
-  const DeviceFeatures* trb620 = FindBoardFeatures(kTrb620);
+  const DeviceFeatures* trb620 = FindBoardFeatures(kBoardTrb620);
   return settings.ChanConfig != 0 ? trb620->ad_differential : trb620->ad_single_ended;
 }
 

@@ -19,23 +19,23 @@ constexpr std::uint32_t kTrb630Irqs =
 constexpr BoardResources kRows[] = {
   // board, model, kind, span, bases first..last by step, interrupts, interrupts1, DMA,
   // dialog defaults: allow conflicts, interrupt, interrupt1, I/O port count
-  {kTrb620, "TRB-620", "analog input card",                      16, 0x000, 0x3F0, 0x10,
+  {kBoardTrb620, "TRB-620", "analog input card",                      16, 0x000, 0x3F0, 0x10,
    kIrq2To7, 0, kDma1Or3, 0, 5, 0, 16},
-  {kTrb621, "TRB-621", "analog input card",                      16, 0x000, 0x3F0, 0x10,
+  {kBoardTrb621, "TRB-621", "analog input card",                      16, 0x000, 0x3F0, 0x10,
    kIrq2To7, 0, kDma1Or3, 0, 5, 0, 16},
-  {kTrb622, "TRB-622", "analog input card, high gain",           16, 0x000, 0x3F0, 0x10,
+  {kBoardTrb622, "TRB-622", "analog input card, high gain",           16, 0x000, 0x3F0, 0x10,
    kIrq2To7, 0, kDma1Or3, 0, 5, 0, 16},
-  {kTrb623, "TRB-623", "analog input card with analog output",   32, 0x000, 0x3F0, 0x10,
+  {kBoardTrb623, "TRB-623", "analog input card with analog output",   32, 0x000, 0x3F0, 0x10,
    kIrq2To7, 0, kDma1Or3, 0, 5, 0, 22},
-  {kTrb610, "TRB-610", "two-channel analog output card",          8, 0x200, 0x3F8, 0x08,
+  {kBoardTrb610, "TRB-610", "two-channel analog output card",          8, 0x200, 0x3F8, 0x08,
    0, 0, 0, 0, 0, 0, 8},
-  {kTrb630, "TRB-630", "digital I/O and counter card",           16, 0x200, 0x3F8, 0x08,
+  {kBoardTrb630, "TRB-630", "digital I/O and counter card",           16, 0x200, 0x3F8, 0x08,
    kTrb630Irqs, 0, 0, 1, 5, 0, 8},
-  {kTrb640, "TRB-640", "48-line digital I/O card",               16, 0x000, 0x3F0, 0x10,
+  {kBoardTrb640, "TRB-640", "48-line digital I/O card",               16, 0x000, 0x3F0, 0x10,
    kIrq2To7 | kNoInterrupt, kIrq2To7 | kNoInterrupt, 0, 1, 5, 7, 16},
-  {kTrb650, "TRB-650", "digital I/O card",                        4, 0x000, 0x3FC, 0x04,
+  {kBoardTrb650, "TRB-650", "digital I/O card",                        4, 0x000, 0x3FC, 0x04,
    kIrq2To7 | kNoInterrupt, 0, 0, 1, 5, 0, 4},
-  {kTrb660, "TRB-660", "digital I/O card",                        4, 0x200, 0x3FC, 0x04,
+  {kBoardTrb660, "TRB-660", "digital I/O card",                        4, 0x200, 0x3FC, 0x04,
    kIrq2To7 | kNoInterrupt, 0, 0, 1, 5, 0, 4},
 };
 // clang-format on
@@ -75,8 +75,8 @@ bool DefaultBoardSettings(std::uint32_t board_id, DeviceSettings* s) {
     s->CJCChannel = 0xFFFFFFFFu;
   }
   // Outputs start on 0-5 V with the internal reference.
-  if (board_id == kTrb610 || board_id == kTrb623) {
-    const int outputs = board_id == kTrb610 ? 2 : 1;
+  if (board_id == kBoardTrb610 || board_id == kBoardTrb623) {
+    const int outputs = board_id == kBoardTrb610 ? 2 : 1;
     for (int ch = 0; ch < outputs; ++ch)
       s->ao[ch] = AoChannelSettings{0, 0, 5.0f, 0.0f, 0.0f, 0.0f};
   }

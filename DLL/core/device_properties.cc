@@ -25,9 +25,9 @@ constexpr AoRangeEntry kTrb623Ranges[] = {
 // The card's output range list; empty for a card without analog outputs.
 std::span<const AoRangeEntry> OutputRanges(std::uint32_t board_id) {
   switch (board_id) {
-    case kTrb610:
+    case kBoardTrb610:
       return kTrb610Ranges;
-    case kTrb623:
+    case kBoardTrb623:
       return kTrb623Ranges;
     default:
       return {};
@@ -35,7 +35,7 @@ std::span<const AoRangeEntry> OutputRanges(std::uint32_t board_id) {
 }
 
 // Output channels: two on the TRB-610, one on the TRB-623.
-std::uint16_t OutputChannels(std::uint32_t board_id) { return board_id == kTrb610 ? 2 : 1; }
+std::uint16_t OutputChannels(std::uint32_t board_id) { return board_id == kBoardTrb610 ? 2 : 1; }
 
 // Fills `out` from the channel's settings. A channel set to a current range
 // keeps it in the current fields (voltage fields 0) and the other way round.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "qeltrbs.h"
+
 namespace qel {
 
 // One expansion board on an A/D channel.
@@ -64,20 +66,22 @@ struct DeviceSettings {
   std::uint32_t SyncAO;                        // "SyncAO" (TRB-610)
 };
 
-// Board IDs.
-inline constexpr std::uint32_t kTrb620 = 55;
-inline constexpr std::uint32_t kTrb640 = 56;
-inline constexpr std::uint32_t kTrb660 = 90;
-inline constexpr std::uint32_t kTrb621 = 109;
-inline constexpr std::uint32_t kTrb622 = 110;
-inline constexpr std::uint32_t kTrb650 = 127;
-inline constexpr std::uint32_t kTrb610 = 147;
-inline constexpr std::uint32_t kTrb630 = 148;
-inline constexpr std::uint32_t kTrb623 = 177;
+// The tests' names of the board IDs (the library itself uses QelBoardId's);
+// they go when the tests have moved to the public names.
+inline constexpr std::uint32_t kTrb620 = kBoardTrb620;
+inline constexpr std::uint32_t kTrb640 = kBoardTrb640;
+inline constexpr std::uint32_t kTrb660 = kBoardTrb660;
+inline constexpr std::uint32_t kTrb621 = kBoardTrb621;
+inline constexpr std::uint32_t kTrb622 = kBoardTrb622;
+inline constexpr std::uint32_t kTrb650 = kBoardTrb650;
+inline constexpr std::uint32_t kTrb610 = kBoardTrb610;
+inline constexpr std::uint32_t kTrb630 = kBoardTrb630;
+inline constexpr std::uint32_t kTrb623 = kBoardTrb623;
 
 // The four analog input cards.
 inline bool IsAnalogInputBoard(std::uint32_t board_id) {
-  return board_id == kTrb620 || board_id == kTrb621 || board_id == kTrb622 || board_id == kTrb623;
+  return board_id == kBoardTrb620 || board_id == kBoardTrb621 || board_id == kBoardTrb622 ||
+         board_id == kBoardTrb623;
 }
 
 }  // namespace qel

@@ -130,23 +130,23 @@ std::string OutputRangeText(const AoChannelSettings& ao) {
 // The model text of each board's device name.
 const char* ModelText(std::uint32_t board_id) {
   switch (board_id) {
-    case kTrb620:
+    case kBoardTrb620:
       return "TRB-620 ";
-    case kTrb621:
+    case kBoardTrb621:
       return "TRB-621 ";
-    case kTrb622:
+    case kBoardTrb622:
       return "TRB-622 ";
-    case kTrb623:
+    case kBoardTrb623:
       return "TRB-623 ";
-    case kTrb610:
+    case kBoardTrb610:
       return "TRB-610 ";
-    case kTrb630:
+    case kBoardTrb630:
       return "TRB-630 ";
-    case kTrb640:
+    case kBoardTrb640:
       return "TRB-640 ";
-    case kTrb650:
+    case kBoardTrb650:
       return "TRB-650 ";
-    case kTrb660:
+    case kBoardTrb660:
       return "TRB-660 ";
     default:
       return nullptr;
@@ -249,15 +249,15 @@ std::uint32_t ReadDeviceSettings(DeviceSettings* s) {
   const ValueField sync = {"SyncAO", &s->SyncAO, sizeof(s->SyncAO)};
 
   switch (s->board_id) {
-    case kTrb620:
-    case kTrb621:
-    case kTrb622: {
+    case kBoardTrb620:
+    case kBoardTrb621:
+    case kBoardTrb622: {
       const ValueField fields[] = {allow, base,   chan,   dma, irq, ports,
                                    name,  driver, kernel, exp, cjc, clock};
       if (!ReadAll(key, fields)) return 1;
       break;
     }
-    case kTrb623: {
+    case kBoardTrb623: {
       const ValueField fields[] = {allow, base,   chan,   dma, irq, ports, ao,
                                    name,  driver, kernel, exp, cjc, clock};
       if (!ReadAll(key, fields)) return 1;
@@ -268,25 +268,25 @@ std::uint32_t ReadDeviceSettings(DeviceSettings* s) {
       s->ao[0].voltage_low = static_cast<float>(RealColumn(text, 2));
       break;
     }
-    case kTrb610: {
+    case kBoardTrb610: {
       const ValueField fields[] = {allow, base, ao, sync, ports, name, driver, kernel};
       if (!ReadAll(key, fields)) return 2;
       return 0;
     }
-    case kTrb640: {
+    case kBoardTrb640: {
       const ValueField fields[] = {
           allow, base, {"DigPortCfg", s->DigPortCfg, 12}, irq, irq1, ports, name, driver, kernel};
       if (!ReadAll(key, fields)) return 2;
       return 0;
     }
-    case kTrb630: {
+    case kBoardTrb630: {
       const ValueField fields[] = {
           allow, base, {"DigPortCfg", s->DigPortCfg, 6}, irq, ports, name, driver, kernel};
       if (!ReadAll(key, fields)) return 2;
       return 0;
     }
-    case kTrb660:
-    case kTrb650: {
+    case kBoardTrb660:
+    case kBoardTrb650: {
       const ValueField fields[] = {allow, base, irq, ports, name, driver, kernel};
       if (!ReadAll(key, fields)) return 2;
       return 0;
@@ -339,26 +339,26 @@ bool WriteAnalogInputCommon(HKEY key, const DeviceSettings& s) {
 
 bool WriteBoardValues(HKEY key, DeviceSettings* s) {
   switch (s->board_id) {
-    case kTrb620:
-    case kTrb621:
-    case kTrb622:
+    case kBoardTrb620:
+    case kBoardTrb621:
+    case kBoardTrb622:
       return WriteAnalogInputCommon(key, *s) && WriteExpansionEntries(key, s, false);
-    case kTrb623:
+    case kBoardTrb623:
       return WriteAnalogInputCommon(key, *s) &&
              SetBinary(key, "AoSettings", s->ao, sizeof(s->ao)) &&
              SetColumnText(key, "AOSettings 0", OutputRangeText(s->ao[0])) &&
              WriteExpansionEntries(key, s, true);
-    case kTrb640:
+    case kBoardTrb640:
       return SetDword(key, "Interrupt", s->interrupt) &&
              SetDword(key, "Interrupt1", s->interrupt1) &&
              SetBinary(key, "DigPortCfg", s->DigPortCfg, 12);
-    case kTrb630:
+    case kBoardTrb630:
       return SetDword(key, "Interrupt", s->interrupt) &&
              SetBinary(key, "DigPortCfg", s->DigPortCfg, 6);
-    case kTrb660:
-    case kTrb650:
+    case kBoardTrb660:
+    case kBoardTrb650:
       return SetDword(key, "Interrupt", s->interrupt);
-    case kTrb610:
+    case kBoardTrb610:
       return SetDword(key, "SyncAO", s->SyncAO) &&
              SetBinary(key, "AoSettings", s->ao, sizeof(s->ao));
     default:

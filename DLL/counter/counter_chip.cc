@@ -11,7 +11,7 @@ namespace qel {
 std::uint32_t CheckCounterCall(DeviceHandle handle, std::uint16_t counter, DeviceRecord** record) {
   DeviceRecord* r = RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
-  if (r->settings.board_id != kTrb630 && r->settings.board_id != kTrb623) {
+  if (r->settings.board_id != kBoardTrb630 && r->settings.board_id != kBoardTrb623) {
     return Refuse(r, ErrNotSupported,
                   "the %s has no counters for these functions (the TRB-630 "
                   "and TRB-623 have)",
@@ -28,7 +28,7 @@ std::uint32_t CheckCounterCall(DeviceHandle handle, std::uint16_t counter, Devic
 CounterChip::CounterChip(DeviceRecord* record, std::uint16_t counter)
     : record_(record),
       counter_(counter),
-      trb623_(record->settings.board_id == kTrb623),
+      trb623_(record->settings.board_id == kBoardTrb623),
       data_offset_(static_cast<std::uint16_t>(
           (trb623_ ? kTrb623CounterDataOffset : kTrb630CounterDataOffset) + counter)),
       control_offset_(trb623_ ? kTrb623CounterControlOffset : kTrb630CounterControlOffset) {}

@@ -6,18 +6,18 @@ namespace qel {
 
 std::uint16_t DioPortCount(std::uint32_t board_id) {
   switch (board_id) {
-    case kTrb620:
-    case kTrb621:
-    case kTrb622:
-    case kTrb623:
+    case kBoardTrb620:
+    case kBoardTrb621:
+    case kBoardTrb622:
+    case kBoardTrb623:
       return 2;
-    case kTrb640:
+    case kBoardTrb640:
       return 6;
-    case kTrb660:
+    case kBoardTrb660:
       return 3;
-    case kTrb650:
+    case kBoardTrb650:
       return 1;
-    case kTrb630:
+    case kBoardTrb630:
       return 3;
     default:
       return 0;
@@ -25,7 +25,7 @@ std::uint16_t DioPortCount(std::uint32_t board_id) {
 }
 
 bool DioIsProgrammable(std::uint32_t board_id) {
-  return board_id == kTrb640 || board_id == kTrb630;
+  return board_id == kBoardTrb640 || board_id == kBoardTrb630;
 }
 
 namespace {
@@ -46,25 +46,25 @@ DioPort DioPortOf(const DeviceRecord& record, std::uint16_t port) {
   const DeviceSettings& settings = record.settings;
   if (port >= DioPortCount(settings.board_id)) return {0, 0, false, false};
   switch (settings.board_id) {
-    case kTrb620:
-    case kTrb621:
-    case kTrb622:
-    case kTrb623: {
+    case kBoardTrb620:
+    case kBoardTrb621:
+    case kBoardTrb622:
+    case kBoardTrb623: {
       if (port == 0) {
         return {kAiCardDigitalPort0Offset, AiCardPort0WriteOffset(settings), false, false};
       }
       return {kAiCardDigitalPort1Offset, kAiCardDigitalPort1Offset, false, false};
     }
-    case kTrb640: {
+    case kBoardTrb640: {
       // Group 0 at 0-2, group 1 at 4-6 (each group's control word follows).
       const auto offset = static_cast<std::uint16_t>(port % 3 + 4 * (port / 3));
       return {offset, offset, true, true};
     }
-    case kTrb660:
+    case kBoardTrb660:
       return {kTrb660PortOffsets[port], kTrb660PortOffsets[port], false, false};
-    case kTrb650:
+    case kBoardTrb650:
       return {kTrb650InputOffset, kTrb650OutputOffset, true, false};
-    case kTrb630: {
+    case kBoardTrb630: {
       const auto offset = static_cast<std::uint16_t>(kTrb630PortAOffset + port);
       return {offset, offset, true, true};
     }

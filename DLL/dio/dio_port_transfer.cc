@@ -64,7 +64,7 @@ std::uint32_t DioCheckOutputPort(const DeviceRecord* record, std::uint16_t port)
 
 bool DioBitInWrongHalf(const DeviceRecord* record, std::uint16_t port, std::uint16_t bit,
                        bool output_half) {
-  if (record->settings.board_id != kTrb630 || port >= DioPortCount(kTrb630)) return false;
+  if (record->settings.board_id != kBoardTrb630 || port >= DioPortCount(kBoardTrb630)) return false;
   const std::uint16_t code = record->settings.DigPortCfg[port];
   const bool low_bit = bit <= 3;
   // Code 3: bits 0-3 in, 4-7 out. Code 4: bits 0-3 out, 4-7 in.
@@ -75,7 +75,7 @@ bool DioBitInWrongHalf(const DeviceRecord* record, std::uint16_t port, std::uint
 
 std::uint16_t DioReadInput(DeviceRecord* record, std::uint16_t port) {
   std::uint16_t value = InPortByte(record, DioPortOf(*record, port).read_offset);
-  if (record->settings.board_id == kTrb630) {
+  if (record->settings.board_id == kBoardTrb630) {
     const std::uint16_t code = record->settings.DigPortCfg[port];
     if (code == kDirSplitLowIn) value &= 0x0F;
     if (code == kDirSplitLowOut) value &= 0xF0;

@@ -69,10 +69,10 @@ void ProgramTrb640(DeviceRecord* record) {
 std::uint32_t DioProgramPorts(DeviceRecord* record) {
   if (record == nullptr) return ErrInvalidHandle;
   switch (record->settings.board_id) {
-    case kTrb630:
+    case kBoardTrb630:
       ProgramTrb630(record);
       break;
-    case kTrb640:
+    case kBoardTrb640:
       ProgramTrb640(record);
       break;
     default:  // fixed-direction ports: nothing to program

@@ -139,7 +139,7 @@ constexpr DialogItemTemplate kTrb620Items[] = {
     Button(IDC_ABOUT, "&About", 243, 61),
     Button(IDC_620_HELP, "&Help", 243, 79),
 };
-constexpr DialogTemplate kTrb620 =
+constexpr DialogTemplate kBoardTrb620 =
     Dialog(IDD_TRB620, "Halvern TRB620/621/622 Analog Input Card Setup", 300, 142, kTrb620Items);
 
 // --- 111: TRB-623 ---------------------------------------------------------------------------
@@ -169,7 +169,7 @@ constexpr DialogItemTemplate kTrb623Items[] = {
     Button(IDC_ABOUT, "&About", 243, 61),
     Button(IDC_623_HELP, "&Help", 243, 79),
 };
-constexpr DialogTemplate kTrb623 =
+constexpr DialogTemplate kBoardTrb623 =
     Dialog(IDD_TRB623, "Halvern TRB623 Analog I/O Card Setup", 300, 160, kTrb623Items);
 
 // --- 110: TRB-610 ------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ constexpr DialogItemTemplate kTrb610Items[] = {
     Button(IDC_610_HELP, "&Help", 195, 43),
     Button(IDC_ABOUT, "&About", 195, 61),
 };
-constexpr DialogTemplate kTrb610 =
+constexpr DialogTemplate kBoardTrb610 =
     Dialog(IDD_TRB610, "Halvern TRB-610 Analog Output Card", 252, 125, kTrb610Items);
 
 // --- 103: TRB-630 ------------------------------------------------------------------------------
@@ -216,7 +216,7 @@ constexpr DialogItemTemplate kTrb630Items[] = {
     Button(IDC_630_HELP, "&Help", 243, 43),
     Button(IDC_ABOUT, "&About", 243, 61),
 };
-constexpr DialogTemplate kTrb630 =
+constexpr DialogTemplate kBoardTrb630 =
     Dialog(IDD_TRB630, "Halvern TRB-630 Digital I/O and Counter Card", 300, 107, kTrb630Items);
 
 // --- 105: TRB-640 ------------------------------------------------------------------------------
@@ -247,7 +247,7 @@ constexpr DialogItemTemplate kTrb640Items[] = {
     Button(IDC_640_HELP, "&Help", 243, 43),
     Button(IDC_ABOUT, "&About", 243, 61),
 };
-constexpr DialogTemplate kTrb640 =
+constexpr DialogTemplate kBoardTrb640 =
     Dialog(IDD_TRB640, "Halvern TRB-640 Digital I/O Card", 300, 141, kTrb640Items);
 
 // --- 108: TRB-650, 109: TRB-660
@@ -263,7 +263,7 @@ constexpr DialogItemTemplate kTrb650Items[] = {
     Button(IDC_650_HELP, "&Help", 126, 43),
     Button(IDC_ABOUT, "&About", 126, 61),
 };
-constexpr DialogTemplate kTrb650 =
+constexpr DialogTemplate kBoardTrb650 =
     Dialog(IDD_TRB650, "Halvern TRB-650 Digital I/O Card", 183, 87, kTrb650Items);
 
 constexpr DialogItemTemplate kTrb660Items[] = {
@@ -277,7 +277,7 @@ constexpr DialogItemTemplate kTrb660Items[] = {
     Button(IDC_660_HELP, "&Help", 126, 43),
     Button(IDC_ABOUT, "&About", 126, 61),
 };
-constexpr DialogTemplate kTrb660 =
+constexpr DialogTemplate kBoardTrb660 =
     Dialog(IDD_TRB660, "Halvern TRB-660 Digital I/O Card", 183, 87, kTrb660Items);
 
 // --- 107: expansion boards
@@ -311,7 +311,8 @@ constexpr DialogTemplate kExpansion =
     Dialog(IDD_EXPANSION, "Expansion Board Settings", 300, 201, kExpansionItems);
 
 constexpr const DialogTemplate* kTemplates[] = {
-    &kAbout, &kTrb620, &kTrb630, &kTrb640, &kExpansion, &kTrb650, &kTrb660, &kTrb610, &kTrb623,
+    &kAbout,       &kBoardTrb620, &kBoardTrb630, &kBoardTrb640, &kExpansion,
+    &kBoardTrb650, &kBoardTrb660, &kBoardTrb610, &kBoardTrb623,
 };
 
 }  // namespace

@@ -143,12 +143,12 @@ std::uint32_t CheckAnalogInput(std::uint32_t n, const BoardResources& row,
 }
 
 std::uint32_t CheckOutputs(std::uint32_t n, const BoardResources& row, const DeviceSettings& s) {
-  if (s.board_id == kTrb623) {
+  if (s.board_id == kBoardTrb623) {
     const AoChannelSettings& ao = s.ao[0];
     if (!Trb623RangeAccepted(ao.voltage_high, ao.voltage_low)) {
       return RefuseDevice(n, ErrInvalidParameter, "output 0 range %s to %s V: the %s offers %s",
                           Number(ao.voltage_low).c_str(), Number(ao.voltage_high).c_str(),
-                          row.model, OutputRangesText(kTrb623));
+                          row.model, OutputRangesText(kBoardTrb623));
     }
     return 0;
   }
@@ -165,7 +165,7 @@ std::uint32_t CheckOutputs(std::uint32_t n, const BoardResources& row, const Dev
       return RefuseDevice(
           n, ErrInvalidParameter, "output %u range %s to %s %s (%s reference): the %s offers %s",
           ch, Number(low).c_str(), Number(high).c_str(), current ? "mA" : "V",
-          ao.reference == 0 ? "internal" : "external", row.model, OutputRangesText(kTrb610));
+          ao.reference == 0 ? "internal" : "external", row.model, OutputRangesText(kBoardTrb610));
     }
   }
   return 0;
@@ -177,7 +177,7 @@ std::uint32_t CheckPortDirections(std::uint32_t n, const BoardResources& row,
   for (std::uint16_t p = 0; p < ports; ++p) {
     const std::uint16_t code = s.DigPortCfg[p];
     // The TRB-630's port C can be split into halves of opposite direction.
-    const bool split_port = s.board_id == kTrb630 && p == 2;
+    const bool split_port = s.board_id == kBoardTrb630 && p == 2;
     const bool accepted = code == 0 || code == 1 || (split_port && (code == 3 || code == 4));
     if (!accepted) {
       return RefuseDevice(n, ErrInvalidParameter, "port %u direction %u: the %s's port %u is %s", p,
@@ -253,7 +253,7 @@ std::uint32_t CheckDeviceSettings(std::uint32_t n, const DeviceSettings& s) {
   if (IsAnalogInputBoard(s.board_id)) {
     if (const std::uint32_t r = CheckAnalogInput(n, *row, s)) return r;
   }
-  if (s.board_id == kTrb610 || s.board_id == kTrb623) {
+  if (s.board_id == kBoardTrb610 || s.board_id == kBoardTrb623) {
     if (const std::uint32_t r = CheckOutputs(n, *row, s)) return r;
   }
   if (DioIsProgrammable(s.board_id)) {
