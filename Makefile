@@ -5,6 +5,9 @@
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 BUILD ?= build
+# No test of the suite needs more than seconds; one that hangs fails at this
+# many seconds instead of holding up the rest.
+TEST_TIMEOUT ?= 600
 
 PACKAGES := build-essential cmake ninja-build ccache pkg-config g++ g++-multilib clang-14 \
             libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libcomedi-dev \
@@ -32,7 +35,7 @@ build: deps $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 # The 32-bit build proves the binary interface's layout at compile time
 # (static_asserts of every record) and runs the suite where the kernel can
@@ -42,7 +45,7 @@ test-ilp32: deps
 	@cmake --build build-ilp32 -j $(JOBS)
 	@printf 'int main(void){return 0;}\n' > build-ilp32/probe32.c
 	@if cc -m32 build-ilp32/probe32.c -o build-ilp32/probe32 2>/dev/null && ./build-ilp32/probe32 2>/dev/null; then \
-	  cd build-ilp32 && ctest --output-on-failure -j $(JOBS); \
+	  cd build-ilp32 && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS); \
 	else \
 	  echo "test-ilp32: built (layouts checked); this kernel cannot execute 32-bit programs, so the suite was not run"; \
 	fi
@@ -52,7 +55,7 @@ check-asan: deps
 	  -DCMAKE_BUILD_TYPE=Debug -DTRB_SANITIZE=ON -DTRB_WITH_QT=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 # The suite under the thread sanitizer: any data race or lock-order inversion
 # it reports fails the test it happens in. Where the kernel's address-space
@@ -66,7 +69,7 @@ check-tsan: deps
 	@cd build-tsan && clang-14 -fsanitize=thread probe.c -o probe && \
 	  if ./probe >/dev/null 2>&1; then run=""; else run="setarch $$(uname -m) -R"; \
 	    echo "check-tsan: address-space randomisation off for the thread sanitizer"; fi; \
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$run ctest --output-on-failure -j $(JOBS)
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $$run ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 # libFuzzer over every outside input (tests/fuzz): each target runs
 # FUZZ_SECONDS from a copy of its seeds in build-fuzz/corpus/<name>; a crash

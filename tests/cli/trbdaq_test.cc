@@ -673,9 +673,11 @@ long long NumberAfter(const std::string& text, const std::string& label) {
 // every sample missing from the rows is one the summary reports lost.
 TEST_F(TrbdaqTest, SlowReaderLosesWholeHalvesAndEveryLossIsReported) {
   Child child(Words("--real-time",
-                    "--csv acquire 0 -c 0 --rate 100k --count 1024 --continuous --duration 1s"));
-  // A reader slower than the 5 MB/s of rows: 4 KB at a time, with a pause.
-  while (child.ReadSome(4096)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    "--csv acquire 0 -c 0 --rate 10k --count 1024 --continuous --duration 1s"));
+  // A reader slower than the 500 KB/s of rows: 4 KB at a time, with a pause.
+  // (10 kS/s, so that an instrumented build's simulation keeps up with the
+  // wall clock.)
+  while (child.ReadSome(4096)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   const Outcome run = child.Finish();
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const auto lines = Lines(run.out);
