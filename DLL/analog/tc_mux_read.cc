@@ -16,6 +16,7 @@
 #include "analog/analog_input.h"
 #include "analog/analog_refusals.h"
 #include "analog/thermocouple.h"
+#include "core/board_resources.h"
 #include "core/refusal.h"
 
 namespace qel {
@@ -185,6 +186,19 @@ extern "C" QEL_API std::uint32_t TCMuxRead(DeviceHandle handle, std::uint16_t ch
   // channel itself answers with the junction's temperature.
   if (!ksb560 && s.daughters[channel].board_type == kKsbNone && channel != s.CJCChannel) {
     return RefuseNoBoardOnChannel(record, channel);
+  }
+  // The multiplexing boards' junction is measured on the CJC channel; with
+  // none configured (or one beyond the inputs) there is nothing to
+  // compensate with.
+  if (!ksb560 && s.CJCChannel >= AdChannelCount(s)) {
+    if (s.CJCChannel == QEL_NO_CJC_CHANNEL) {
+      return Refuse(record, ErrInvalidChannel,
+                    "no cold-junction sensor channel is configured for the expansion boards");
+    }
+    return Refuse(record, ErrInvalidChannel,
+                  "cold-junction sensor channel %u: the %s is set for inputs 0-%u",
+                  static_cast<unsigned>(s.CJCChannel), BoardModelText(s.board_id),
+                  static_cast<unsigned>(AdChannelCount(s) - 1));
   }
   return ksb560 ? TCReadDirect(record, channel, gain, exp_channel, type, scale, temperature)
                 : TCReadMux(record, channel, gain, exp_channel, type, scale, temperature);

@@ -375,6 +375,7 @@ TEST_F(TrbdaqTest, ValuesTakeTheirUnits) {
       {"ao 1 -c 1 --ma 0.016A", "milliamps", 16.0},
       {"counter 3 pulse 1 --period 1ms", "period_s", 0.001},
       {"counter 3 pulse 1 --period 250us", "frequency_hz", 4000.0},
+      {"config 0 --clock 10MHz", "pacer_clock_mhz", 10.0},
   };
   for (const Case& c : cases) {
     const Outcome run = Trbdaq(std::string("--json ") + c.arguments);
@@ -416,6 +417,10 @@ TEST_F(TrbdaqTest, RefusalsNameOneCauseAndWhatIsAccepted) {
       {"ao 1 -c 0 --volts 12", "12 V is outside output 0's range, -10 to 10 V"},
       {"ao 1 --sync 1", "synchronous output is not enabled in the device's configuration"},
       {"ao 1 -c 2 --volts 1", "output 2: the TRB-610 has analog outputs 0-1"},
+      {"read 0 -c 1 -x 3",
+       "device 0: channel 1 has no expansion board to read input 3 of (trbdaq show 0 lists the "
+       "boards)"},
+      {"read 0 -c 2 -x 16", "input 16: the expansion board on channel 2 has inputs 0-15"},
       {"dio 2 write 0 0x12",
        "port 0 is configured as input; the TRB-640's output ports are 1, 3, 5"},
       {"dio 2 read 6", "port 6: the TRB-640 has ports 0-5"},
@@ -567,6 +572,14 @@ TEST_F(TrbdaqTest, ReadingsTheCardCannotGiveAreRefusedOrMarked) {
   EXPECT_EQ(JsonLines(run.out).at(0)["over_range"], true);
   run = Trbdaq("read 0 -c 0 -g 0 --json");
   EXPECT_EQ(JsonLines(run.out).at(0)["over_range"], false);
+  // A board's thermocouple without a cold-junction channel to compensate
+  // with (the store's "none" once read as channel 65535).
+  ASSERT_EQ(Trbdaq("config 0 --cjc none").exit_code, 0);
+  run = Trbdaq("tc 0 -c 2 -x 0 -t K");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("no cold-junction sensor channel is configured"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
 TEST_F(TrbdaqTest, ThermocoupleGainIsTheNarrowestRangeThatHoldsIt) {

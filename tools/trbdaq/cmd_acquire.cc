@@ -207,7 +207,7 @@ class Acquisition {
     if (lost_samples_ > 0) {
       err << " (" << lost_samples_ << " samples lost in " << lost_halves_
           << " halves written over before they were copied; the rows number the samples 0-"
-          << next_ - 1 << ")";
+          << next_ - 1 << "; a larger --count leaves more time to copy each half)";
     }
     err << (g_interrupted ? "; interrupted" : "") << "\n";
   }

@@ -102,12 +102,30 @@ int RunRead(Context& context, const Args& args) {
   // Through an expansion board the card's range is divided by its gain.
   double scale = 1.0;
   if (exp) {
+    // The library reads a channel without a board directly, whatever the
+    // input asked for: that would be a reading of something else.
     QelDeviceSettings s{};
     QelReadSettings(n, &s);
-    if (channel < QEL_MAX_AD_CHANNELS && s.expansion[channel].board_type != 0 &&
-        s.expansion[channel].gain > 0.0f) {
-      scale = 1.0 / s.expansion[channel].gain;
+    const QelExpansionEntry* board =
+        channel < QEL_MAX_AD_CHANNELS && s.expansion[channel].board_type != 0
+            ? &s.expansion[channel]
+            : nullptr;
+    if (board == nullptr) {
+      context.err << "trbdaq: device " << n << ": channel " << channel
+                  << " has no expansion board to read input " << exp_input << " of (trbdaq show "
+                  << n << " lists the boards)\n";
+      return kExitDriverError;
     }
+    const std::uint32_t inputs =
+        std::uint32_t{board->channel_count} * std::max<std::uint32_t>(board->board_count, 1);
+    if (inputs != 0 && exp_input >= inputs) {
+      context.err << "trbdaq: device " << n << ": input " << exp_input << ": the expansion "
+                  << (board->board_count > 1 ? "boards" : "board") << " on channel " << channel
+                  << (board->board_count > 1 ? " have" : " has") << " inputs 0-" << inputs - 1
+                  << "\n";
+      return kExitDriverError;
+    }
+    if (board->gain > 0.0f) scale = 1.0 / board->gain;
   }
   const DeviceFeatures features = device.features();
   bool warned = false;

@@ -3,6 +3,7 @@
 // checks a configuration against the card and the kernel driver before it
 // stores it.
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <sstream>
@@ -14,6 +15,18 @@
 
 namespace trbdaq {
 namespace {
+
+// The pacer clock in MHz: a bare number (1, 10) or a frequency (10MHz).
+std::uint32_t ClockMegahertz(const std::string& text) {
+  if (text.find_first_not_of("0123456789") == std::string::npos) {
+    return ParseUnsigned(text, "--clock", 100);
+  }
+  const double megahertz = ParseHertz(text, "--clock", 1e6, 100e6) / 1e6;
+  if (megahertz != std::round(megahertz)) {
+    throw UsageError("--clock: " + text + " is not a whole number of MHz");
+  }
+  return static_cast<std::uint32_t>(megahertz);
+}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -155,7 +168,7 @@ int RunConfig(Context& context, const Args& args) {
     if (auto v = args.Option("irq")) s.interrupt = ParseUnsigned(*v, "--irq", 15);
     if (auto v = args.Option("irq2")) s.interrupt1 = ParseUnsigned(*v, "--irq2", 15);
     if (auto v = args.Option("dma")) s.dma = ParseUnsigned(*v, "--dma", 7);
-    if (auto v = args.Option("clock")) s.timer_clock = ParseUnsigned(*v, "--clock", 100);
+    if (auto v = args.Option("clock")) s.timer_clock = ClockMegahertz(*v);
     if (auto v = args.Option("io-ports")) s.io_port_count = ParseUnsigned(*v, "--io-ports", 256);
     if (auto v = args.Option("cjc")) {
       s.cjc_channel =

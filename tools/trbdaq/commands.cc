@@ -82,7 +82,7 @@ const std::vector<Command>& Commands() {
          {"irq", 0, "LEVEL", "interrupt level (0: none, where the card allows it)"},
          {"irq2", 0, "LEVEL", "TRB-640: the second (port C1) interrupt level"},
          {"dma", 0, "CHANNEL", "analog input cards: DMA channel, 1 or 3"},
-         {"clock", 0, "MHZ", "analog input cards: pacer clock, 1 or 10"},
+         {"clock", 0, "MHZ", "analog input cards: pacer clock, 1 or 10 (MHz; or 10MHz)"},
          {"diff", 0, nullptr, "analog input cards: 8 differential inputs"},
          {"single", 0, nullptr, "analog input cards: 16 single-ended inputs"},
          {"cjc", 0, "CH", "cold-junction sensor channel of the expansion boards, or none"},
