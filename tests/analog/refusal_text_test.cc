@@ -34,6 +34,15 @@ TEST_F(AnalogRefusalText, NamesTheCauseAndWhatIsAccepted) {
   qel::DeviceSettings trb640 = AiSettings(qel::kTrb640);
   const DeviceHandle dio = Open(trb640, 2);
 
+  // Boards whose cold junction cannot be measured: no CJC channel, or one
+  // beyond the inputs.
+  qel::DeviceSettings no_cjc = trb621;
+  no_cjc.CJCChannel = 0xFFFFFFFFu;
+  const DeviceHandle no_sensor = Open(no_cjc, 3);
+  qel::DeviceSettings far_cjc = trb621;
+  far_cjc.CJCChannel = 40;
+  const DeviceHandle far_sensor = Open(far_cjc, 4);
+
   float value = 0;
   std::uint16_t code = 0;
   struct Case {
@@ -53,6 +62,14 @@ TEST_F(AnalogRefusalText, NamesTheCauseAndWhatIsAccepted) {
        "device 2: not supported by this card (24): the TRB-640 has no analog inputs"},
       {"thermocouple without a board", [&] { return TCMuxRead(ai, 3, 3, 0, 1, 0, &value); },
        "device 0: no expansion board (11): channel 3 has no expansion board (boards on channel 2)"},
+      {"thermocouple without a cold-junction channel",
+       [&] { return TCMuxRead(no_sensor, 2, 3, 0, 1, 0, &value); },
+       "device 3: invalid channel (7): no cold-junction sensor channel is configured for the "
+       "expansion boards"},
+      {"cold-junction channel beyond the inputs",
+       [&] { return TCMuxRead(far_sensor, 2, 3, 0, 1, 0, &value); },
+       "device 4: invalid channel (7): cold-junction sensor channel 40: the TRB-621 is set for "
+       "inputs 0-15"},
       {"current on a voltage output", [&] { return AOCurrentOut(ao, 0, 12.0f); },
        "device 1: invalid channel (7): output 0 is set for a voltage range (-10 to 10 V), not a "
        "4-20 mA current loop"},
