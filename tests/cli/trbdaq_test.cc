@@ -572,6 +572,15 @@ TEST_F(TrbdaqTest, ReadingsTheCardCannotGiveAreRefusedOrMarked) {
   EXPECT_EQ(JsonLines(run.out).at(0)["over_range"], true);
   run = Trbdaq("read 0 -c 0 -g 0 --json");
   EXPECT_EQ(JsonLines(run.out).at(0)["over_range"], false);
+  // An acquisition counts them per channel, in volts and in readings.
+  for (const char* raw : {"", " --raw"}) {
+    run = Trbdaq(std::string("--csv acquire 0 -c 0-1 -g 3,0 --count 100") + raw);
+    ASSERT_EQ(run.exit_code, 0) << raw << ": " << run.err;
+    EXPECT_NE(run.err.find("channel 0 (50 of 50 samples) reads at the end of its input range"),
+              std::string::npos)
+        << raw << ": " << run.err;
+    EXPECT_EQ(run.err.find("channel 1 ("), std::string::npos) << raw << ": " << run.err;
+  }
   // A board's thermocouple without a cold-junction channel to compensate
   // with (the store's "none" once read as channel 65535).
   ASSERT_EQ(Trbdaq("config 0 --cjc none").exit_code, 0);

@@ -7,7 +7,8 @@
 // it was copied is lost: its numbers are missing from the rows (the sample
 // number jumps), and the losses are counted. When the acquisition ends (by
 // itself, at --duration, or on Ctrl-C) what was stored of the last half is
-// copied too, so the rows and the summary cover every sample delivered.
+// copied too, so the rows and the summary cover every sample delivered. Samples
+// at an end of their input range are counted per channel and told on stderr.
 
 #include <windows.h>
 
@@ -18,6 +19,7 @@
 #include "command.h"
 #include "iso_time.h"
 #include "qeltrbs_kernel.h"
+#include "range_end.h"
 #include "svg_plot.h"
 #include "units.h"
 
@@ -46,12 +48,15 @@ struct Plan {
 // Statistics of one channel's samples.
 struct Stats {
   std::uint64_t n = 0;
+  std::uint64_t over_range = 0;  // samples at an end of the input range
+  RangeEnds ends;
   double min = INFINITY;
   double max = -INFINITY;
   double sum = 0;
   double sum_sq = 0;
   void Add(double v) {
     ++n;
+    over_range += ends.At(v);
     min = std::min(min, v);
     max = std::max(max, v);
     sum += v;
@@ -61,10 +66,13 @@ struct Stats {
 
 class Acquisition {
  public:
-  Acquisition(Context& context, const Plan& plan, DeviceHandle handle)
+  Acquisition(Context& context, const Plan& plan, DeviceHandle handle,
+              const DeviceFeatures& features)
       : context_(context), plan_(plan), handle_(handle), stats_(plan.channels.size()) {
-    for (std::uint16_t channel : plan_.channels) {
-      traces_.emplace_back("ch " + std::to_string(channel));
+    for (std::size_t i = 0; i < plan_.channels.size(); ++i) {
+      traces_.emplace_back("ch " + std::to_string(plan_.channels[i]));
+      stats_[i].ends = plan_.raw ? ReadingRangeEnds(features, plan_.gains[i])
+                                 : VoltRangeEnds(features, plan_.gains[i]);
     }
   }
   ~Acquisition() { Release(); }
@@ -194,9 +202,11 @@ class Acquisition {
         row["max"] = s.n ? s.max : 0.0;
         row["mean"] = s.n ? s.sum / static_cast<double>(s.n) : 0.0;
         row["rms"] = s.n ? std::sqrt(s.sum_sq / static_cast<double>(s.n)) : 0.0;
+        row["over_range"] = s.over_range;
         rows.push_back(row);
       }
-      context_.out.Table({"channel", "gain", "samples", "min", "max", "mean", "rms"}, rows);
+      context_.out.Table({"channel", "gain", "samples", "min", "max", "mean", "rms", "over_range"},
+                         rows);
     }
     err << "trbdaq: " << delivered_ << " sample" << (delivered_ == 1 ? "" : "s") << " at "
         << plan_.rate << " S/s by "
@@ -210,6 +220,13 @@ class Acquisition {
           << next_ - 1 << "; a larger --count leaves more time to copy each half)";
     }
     err << (g_interrupted ? "; interrupted" : "") << "\n";
+    for (std::size_t i = 0; i < plan_.channels.size(); ++i) {
+      const Stats& s = stats_[i];
+      if (s.over_range == 0) continue;
+      WarnOverRange(context_, "channel " + std::to_string(plan_.channels[i]) + " (" +
+                                  std::to_string(s.over_range) + " of " + std::to_string(s.n) +
+                                  " samples)");
+    }
   }
 
   bool WritePlot(std::ostream& err) {
@@ -426,7 +443,7 @@ int RunAcquire(Context& context, const Args& args) {
                      std::to_string(plan.channels.size()) + ")");
   }
 
-  Acquisition acquisition(context, plan, device.handle());
+  Acquisition acquisition(context, plan, device.handle(), device.features());
   std::uint32_t r = acquisition.Start();
   if (r != 0) return Fail(context, r);
   r = acquisition.Run();

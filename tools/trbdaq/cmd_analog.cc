@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "range_end.h"
 #include "series.h"
 #include "units.h"
 #include "wait.h"
@@ -54,30 +55,6 @@ std::uint32_t UntilTriggered(Context& context, double wait_s,
     if (QEL_ERROR_CODE(r) != ErrDataNotReady) return r;
     if (context.session.Seconds() >= until || !Wait(kTriggerPollSeconds)) return r;
   }
-}
-
-// Whether `volts` read with `gain` sits at an end of the range: the
-// converter's first or last code (for a unipolar range only the top, as 0 V
-// is an ordinary reading there). `scale` divides the range for readings
-// through an expansion board's gain.
-bool AtRangeEnd(const DeviceFeatures& features, std::uint16_t gain, double volts, double scale) {
-  for (std::uint32_t i = 0; i < features.range_count && i < QEL_MAX_RANGE_ENTRIES; ++i) {
-    const RangeEntry& r = features.ranges[i];
-    if (r.gain_code != gain) continue;
-    const double high = r.high * scale;
-    const double low = r.low * scale;
-    const double step =
-        (high - low) / std::ldexp(1.0, features.ad_bits != 0 ? features.ad_bits : 12);
-    if (volts >= high - step / 2) return true;
-    return low < 0 && volts <= low + 1.5 * step;
-  }
-  return false;
-}
-
-void WarnOverRange(Context& context, const std::string& what) {
-  context.err << "trbdaq: " << what
-              << " reads at the end of its input range: the input may be beyond it (a wider "
-                 "range: a lower --gain)\n";
 }
 
 int RunRead(Context& context, const Args& args) {
@@ -136,7 +113,7 @@ int RunRead(Context& context, const Args& args) {
         : external ? UntilTriggered(context, trigger_wait,
                                     [&] { return AIVoltageIn(h, channel, gain, 1, &volts); })
                    : AIVoltageIn(h, channel, gain, 0, &volts);
-    const bool over = r == 0 && AtRangeEnd(features, gain, volts, scale);
+    const bool over = r == 0 && VoltRangeEnds(features, gain, scale).At(volts);
     if (over && !warned) {
       WarnOverRange(context, "channel " + std::to_string(channel));
       warned = true;
@@ -187,7 +164,7 @@ int RunScan(Context& context, const Args& args) {
     std::string over;
     for (std::size_t i = 0; i < count; ++i) {
       row[columns[i]] = volts[i];
-      if (result == 0 && AtRangeEnd(features, gains[i], volts[i], 1.0)) {
+      if (result == 0 && VoltRangeEnds(features, gains[i]).At(volts[i])) {
         over += (over.empty() ? "" : " ") + columns[i];
         if (!warned[i]) WarnOverRange(context, "channel " + std::to_string(channels[i]));
         warned[i] = true;
