@@ -1,5 +1,7 @@
 #include "platform/vmm/platform.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 
@@ -75,9 +77,21 @@ void Platform::State::HardwareInterrupt(int irq) {
   EnterRing0();
   bool handled = false;
   if (irq >= 0 && irq < 16) {
-    // A routine may unhook its own line while it runs: walk a copy.
-    const std::vector<IrqHook> hooks = irq_hooks[irq];
-    for (const IrqHook& hook : hooks) {
+    // A routine may unhook its own line while it runs: walk a copy (on the
+    // stack: a line has one hook, or a few sharing it).
+    const std::vector<IrqHook>& live = irq_hooks[irq];
+    std::array<IrqHook, 4> few;
+    std::vector<IrqHook> many;
+    const IrqHook* hooks = few.data();
+    if (live.size() <= few.size()) {
+      std::copy(live.begin(), live.end(), few.begin());
+    } else {
+      many = live;
+      hooks = many.data();
+    }
+    const std::size_t count = live.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const IrqHook& hook = hooks[i];
       const VpicdIrqDescriptor& d = hook.descriptor;
       void* ref = (d.options & kVpicdOptRefData) ? d.hw_int_ref : nullptr;
       if (d.hw_int_proc(kSysVmHandle, hook.handle, ref) != 0) {

@@ -14,8 +14,24 @@
 #include "platform/vmm/vmm_services.h"
 #include "platform/vmm/vpicd.h"
 #include "sim/clock.h"
+#include "sim/machine.h"
 
 namespace vmm {
+
+// The machine lock around a service: taken, unless the calling thread is
+// running one of the machine's events (an interrupt handler called from a
+// conversion end), which holds it already.
+class MachineLock {
+ public:
+  explicit MachineLock(sim::Machine& machine) {
+    sim::Clock& clock = machine.clock();
+    if (&clock.event_lock() == &machine.mutex() && clock.InEvent()) return;
+    lock_ = std::unique_lock<std::recursive_mutex>(machine.mutex());
+  }
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
 
 struct Platform::State {
   explicit State(sim::Motherboard& b) : board(b) {}

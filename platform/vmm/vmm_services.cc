@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/vmm/platform_state.h"
 
@@ -13,7 +14,7 @@ namespace {
 class Locked {
  public:
   Locked() : platform_(Platform::Current()) {
-    if (platform_) lock_ = std::unique_lock<std::recursive_mutex>(platform_->machine().mutex());
+    if (platform_) lock_.emplace(platform_->machine());
   }
   explicit operator bool() const { return platform_ != nullptr; }
   Platform::State* operator->() { return &platform_->state(); }
@@ -21,7 +22,7 @@ class Locked {
 
  private:
   Platform* platform_;
-  std::unique_lock<std::recursive_mutex> lock_;
+  std::optional<MachineLock> lock_;
 };
 
 }  // namespace

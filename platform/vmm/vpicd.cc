@@ -24,7 +24,7 @@ template <typename Fn>
 void WithIrq(IRQHANDLE handle, Fn fn) {
   Platform* platform = Platform::Current();
   if (!platform) return;
-  std::lock_guard<std::recursive_mutex> lock(platform->machine().mutex());
+  MachineLock lock(platform->machine());
   int irq = -1;
   if (platform->state().FindIrq(handle, &irq)) fn(platform->state(), irq);
 }

@@ -18,6 +18,9 @@ class EdgeSource {
   virtual std::uint64_t Edges(Nanos from, Nanos to) = 0;
   // The time of the n-th (n >= 1) rising edge strictly after `after`, if any.
   virtual std::optional<Nanos> NthEdgeAfter(Nanos after, std::uint64_t n) = 0;
+  // The period when the edges fall at every multiple of one fixed period for
+  // the source's whole life (a crystal); nothing for any other source.
+  virtual std::optional<Nanos> FixedPeriod() const { return std::nullopt; }
 };
 
 // A crystal oscillator: rising edges at every multiple of the period (time 0
@@ -29,6 +32,7 @@ class FixedClock : public EdgeSource {
   Nanos period() const { return period_; }
   std::uint64_t Edges(Nanos from, Nanos to) override;
   std::optional<Nanos> NthEdgeAfter(Nanos after, std::uint64_t n) override;
+  std::optional<Nanos> FixedPeriod() const override { return period_; }
 
  private:
   Nanos period_;

@@ -41,6 +41,7 @@ I8254::I8254(Clock& clock) : clock_(clock) {
 }
 
 void I8254::Reset() {
+  Changed();
   Nanos now = clock_.Now();
   for (Counter& c : counters_) {
     EdgeSource* source = c.source;
@@ -218,8 +219,42 @@ bool I8254::Out(int counter, Nanos t) const { return OutOf(StateAt(counter, t));
 
 std::uint32_t I8254::Count(int counter, Nanos t) const { return Ce(StateAt(counter, t)); }
 
+std::optional<Nanos> I8254::SteadyRisePeriod(int i, Nanos after) const {
+  const Counter& now = counters_[i];
+  if (now.source == nullptr) return std::nullopt;
+  after = std::max(after, now.base);
+  const Counter c = StateAt(i, after);
+  if (!SteadyPeriodic(c)) return std::nullopt;
+  std::optional<Nanos> edge_period;
+  for (int j = 0; j < kCounters; ++j) {
+    if (now.source == out_edges_[j].get()) {
+      if (j == i) return std::nullopt;
+      edge_period = SteadyRisePeriod(j, after);
+      break;
+    }
+  }
+  // Out pins of another chip change with that chip's writes: never steady
+  // here.
+  if (!edge_period && dynamic_cast<const OutEdgeSource*>(now.source) == nullptr) {
+    edge_period = now.source->FixedPeriod();
+  }
+  if (!edge_period || *edge_period == 0 || *edge_period > UINT64_MAX / c.n) return std::nullopt;
+  return *edge_period * c.n;
+}
+
 std::optional<Nanos> I8254::NextOutRise(int counter, Nanos after) const {
-  return NthRiseAfter(counter, after, 1);
+  SteadyRises& steady = steady_[counter];
+  if (steady.generation == generation_ && after >= steady.from) {
+    if (after < steady.first) return steady.first;
+    const std::uint64_t k = (after - steady.first) / steady.period + 1;
+    if (k <= (UINT64_MAX - steady.first) / steady.period) return steady.first + k * steady.period;
+  }
+  std::optional<Nanos> rise = NthRiseAfter(counter, after, 1);
+  if (!rise) return rise;
+  if (std::optional<Nanos> period = SteadyRisePeriod(counter, after)) {
+    steady = SteadyRises{generation_, after, *rise, *period};
+  }
+  return rise;
 }
 
 void I8254::Sync(int i, Nanos now, std::array<bool, kCounters>& done) {
@@ -243,6 +278,7 @@ void I8254::SyncAll(Nanos now) {
 
 void I8254::SetClockSource(int counter, EdgeSource* source) {
   SyncAll(clock_.Now());
+  Changed();
   counters_[counter].source = source;
 }
 
@@ -250,6 +286,7 @@ void I8254::SetGate(int counter, bool level) {
   SyncAll(clock_.Now());
   Counter& c = counters_[counter];
   if (c.gate == level) return;
+  Changed();
   bool counting = c.phase == Phase::kCounting || c.phase == Phase::kWaitLoad;
   if (!level) {
     if ((c.mode == 2 || c.mode == 3) && counting) {
@@ -357,6 +394,7 @@ void I8254::WriteCount(Counter& c, std::uint8_t value) {
 void I8254::Write(std::uint16_t offset, std::uint8_t value) {
   if (offset > kControlOffset) return;
   SyncAll(clock_.Now());
+  Changed();
   if (offset < kControlOffset) {
     WriteCount(counters_[offset], value);
     return;

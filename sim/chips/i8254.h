@@ -35,6 +35,14 @@
 // can clock another (OutEdges), as the cascaded pacer counters do; the owner
 // schedules only the out edges that matter through NextOutRise.
 //
+// Steady rates: a counter in mode 2 or 3 that has loaded its count and has
+// nothing pending, clocked by a crystal (or by such a counter of this chip),
+// raises its out pin at exact, even intervals for as long as nothing is
+// written. NextOutRise remembers the first rise it found in that state and
+// the interval, and answers later questions from them until the next change
+// to the chip (a write, a gate or a clock source); a pacer's next edge then
+// costs a division instead of a walk down the cascade.
+//
 // The count before its load. On the chip, what a counter reads between the
 // write of a count and the clock edge that loads it is undefined (in
 // practice the element still holds what it held before). Here it reads one
@@ -92,6 +100,7 @@ class I8254 {
   std::uint32_t Count(int counter, Nanos t) const;
   // The first rising edge of the out pin strictly after `after`, given no
   // further change (an `after` before the last change counts from it).
+  // Answered from the steady-rate record when one holds (file comment).
   std::optional<Nanos> NextOutRise(int counter, Nanos after) const;
   // The out pin of `counter` as the clock of another counter.
   EdgeSource& OutEdges(int counter) { return *out_edges_[counter]; }
@@ -148,6 +157,13 @@ class I8254 {
   Counter StateAt(int i, Nanos t) const;
   std::uint64_t RisesBetween(int i, Nanos from, Nanos to) const;
   std::optional<Nanos> NthRiseAfter(int i, Nanos after, std::uint64_t m) const;
+  // The interval between the out rises of counter `i` from `after` on, when
+  // it runs at a steady rate from a crystal or from such a counter of this
+  // chip (see the file comment); nothing otherwise.
+  std::optional<Nanos> SteadyRisePeriod(int i, Nanos after) const;
+  // Every change that can move a future out edge calls it: it drops the
+  // steady-rate records.
+  void Changed() { ++generation_; }
   // Brings every counter to `now`, downstream of a cascade first.
   void SyncAll(Nanos now);
   void Sync(int i, Nanos now, std::array<bool, kCounters>& done);
@@ -155,8 +171,20 @@ class I8254 {
   void LatchCount(Counter& c);
   void WriteCount(Counter& c, std::uint8_t value);
 
+  // What NextOutRise found for a counter in a steady state: out rises at
+  // first + k * period (k >= 0) and no other after `from`, while generation
+  // equals the chip's.
+  struct SteadyRises {
+    std::uint64_t generation = 0;
+    Nanos from = 0;
+    Nanos first = 0;
+    Nanos period = 0;
+  };
+
   Clock& clock_;
   std::array<Counter, kCounters> counters_;
+  std::uint64_t generation_ = 1;
+  mutable std::array<SteadyRises, kCounters> steady_{};
   std::array<std::unique_ptr<EdgeSource>, kCounters> out_edges_;
 };
 

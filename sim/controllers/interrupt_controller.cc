@@ -1,13 +1,23 @@
 #include "sim/controllers/interrupt_controller.h"
 
+#include <bit>
+
 namespace sim {
 
 namespace {
 
-// Fully nested priority of the cascaded pair, highest first.
-constexpr std::array<int, 15> kPriorityOrder = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
-
 std::uint16_t Bit(int irq) { return static_cast<std::uint16_t>(1u << irq); }
+
+// A register's bits in priority order, highest first from bit 0: lines 0
+// and 1, then 8-15 (the slave, on line 2), then 3-7. Line 2 itself has no
+// place.
+std::uint32_t ByPriority(std::uint16_t r) {
+  return (r & 0x3u) | (static_cast<std::uint32_t>(r >> 8) << 2) |
+         (static_cast<std::uint32_t>((r >> 3) & 0x1Fu) << 10);
+}
+
+// The line at a place in priority order.
+constexpr std::array<int, 15> kLineAt = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 
 }  // namespace
 
@@ -63,13 +73,14 @@ std::uint64_t InterruptController::delivered(int irq) const {
 }
 
 int InterruptController::NextDeliverable() const {
-  // Walk from the highest priority down: an in-service line blocks itself and
-  // everything below it.
-  for (int irq : kPriorityOrder) {
-    if (isr_ & Bit(irq)) return -1;
-    if ((irr_ & Bit(irq)) && !(imr_ & Bit(irq))) return irq;
-  }
-  return -1;
+  // The highest-priority line in service blocks itself and everything below
+  // it; the first unmasked request above it goes.
+  const std::uint32_t in_service = ByPriority(isr_);
+  const std::uint32_t waiting = ByPriority(irr_ & static_cast<std::uint16_t>(~imr_));
+  if (waiting == 0) return -1;
+  const int first = std::countr_zero(waiting);
+  if (in_service != 0 && std::countr_zero(in_service) <= first) return -1;
+  return kLineAt[first];
 }
 
 void InterruptController::Dispatch() {

@@ -20,12 +20,29 @@ std::uint32_t LinearSpace::FindFreePages(std::uint32_t count, std::uint32_t base
 }
 
 LinearSpace::Mapping* LinearSpace::FindPage(std::uint32_t page) {
+  const auto holds = [page](const Mapping* m) {
+    return m != nullptr && page >= m->first_page &&
+           std::uint64_t{page} < std::uint64_t{m->first_page} + m->page_count;
+  };
+  if (holds(recent_[0])) return recent_[0];
+  if (holds(recent_[1])) {
+    std::swap(recent_[0], recent_[1]);
+    return recent_[0];
+  }
   auto it = mappings_.upper_bound(page);
   if (it == mappings_.begin()) return nullptr;
   --it;
   Mapping& m = it->second;
   if (std::uint64_t{page} >= std::uint64_t{m.first_page} + m.page_count) return nullptr;
+  recent_[1] = recent_[0];
+  recent_[0] = &m;
   return &m;
+}
+
+void LinearSpace::Forget(const Mapping* m) {
+  for (Mapping*& r : recent_) {
+    if (r == m) r = nullptr;
+  }
 }
 
 std::uint32_t LinearSpace::MapClient(void* host, std::size_t bytes) {
@@ -57,6 +74,7 @@ bool LinearSpace::UnmapClient(std::uint32_t linear) {
   if (std::any_of(m->locks.begin(), m->locks.end(), [](std::uint32_t n) { return n != 0; })) {
     return false;
   }
+  Forget(m);
   mappings_.erase(m->first_page);
   return true;
 }
@@ -84,6 +102,7 @@ bool LinearSpace::UnmapSystem(std::uint32_t linear) {
       (linear & (kPageSize - 1)) != 0) {
     return false;
   }
+  Forget(&it->second);
   mappings_.erase(it);
   return true;
 }
@@ -132,7 +151,10 @@ bool LinearSpace::UnlockPages(std::uint32_t page, std::uint32_t count, bool glob
     if (m->locks[target_page - m->first_page + i] == 0) return false;
   }
   for (std::uint32_t i = 0; i < count; ++i) --m->locks[target_page - m->first_page + i];
-  if (global) mappings_.erase(view);
+  if (global) {
+    Forget(&view->second);
+    mappings_.erase(view);
+  }
   return true;
 }
 

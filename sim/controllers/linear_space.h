@@ -18,6 +18,7 @@
 // while interrupt handlers translate).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -96,14 +97,19 @@ class LinearSpace {
 
   // Lowest free run of `count` pages in [base, end); 0 when none.
   std::uint32_t FindFreePages(std::uint32_t count, std::uint32_t base, std::uint32_t end) const;
-  // The mapping that contains linear page `page`, or null.
+  // The mapping that contains linear page `page`, or null. The two mappings
+  // found last are looked at first (a transfer into a client's buffer
+  // through its ring-0 view needs both, once per sample).
   Mapping* FindPage(std::uint32_t page);
+  // Before a mapping leaves the map.
+  void Forget(const Mapping* m);
   // Host address of a range inside one client or system mapping.
   void* TranslateDirect(Mapping& m, std::uint64_t linear, std::size_t bytes);
 
   PhysicalMemory& memory_;
   std::mutex mutex_;
   std::map<std::uint32_t, Mapping> mappings_;  // by first page
+  std::array<Mapping*, 2> recent_{};  // most recent first; map nodes stay put
 };
 
 }  // namespace sim
