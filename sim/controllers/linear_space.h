@@ -109,7 +109,7 @@ class LinearSpace {
   PhysicalMemory& memory_;
   std::mutex mutex_;
   std::map<std::uint32_t, Mapping> mappings_;  // by first page
-  std::array<Mapping*, 2> recent_{};  // most recent first; map nodes stay put
+  std::array<Mapping*, 2> recent_{};           // most recent first; map nodes stay put
 };
 
 }  // namespace sim

@@ -363,6 +363,55 @@ TEST_F(I8254Test, CascadedCountersDivideTheClock) {
   EXPECT_EQ(*after - *next, 20 * kUs);
 }
 
+// NextOutRise answers a steady pacer from the rate it found; every answer
+// must be the one the cascade gives when walked edge by edge
+// (OutEdges().NthEdgeAfter), also across the changes that end a steady
+// rate: a new count in either stage, a gate held low and released, a mode 3
+// stage with an odd count, a new clock source.
+TEST_F(I8254Test, SteadyRateAnswersMatchTheWalkedCascade) {
+  FixedClock ten_mhz(10e6);
+  FixedClock one_mhz(1e6);
+  chip_.SetClockSource(1, &ten_mhz);
+  chip_.SetClockSource(2, &chip_.OutEdges(1));
+  At(50);
+  chip_.Write(3, 0xB4);  // counter 2, mode 2
+  chip_.Write(2, 3);
+  chip_.Write(2, 0);
+  chip_.Write(3, 0x74);  // counter 1, mode 2
+  chip_.Write(1, 7);
+  chip_.Write(1, 0);
+  const auto check_from = [&](const char* step) {
+    SCOPED_TRACE(step);
+    Nanos t = clock_.Now();
+    for (int i = 0; i < 40; ++i) {
+      const std::optional<Nanos> walked = chip_.OutEdges(2).NthEdgeAfter(t, 1);
+      ASSERT_EQ(chip_.NextOutRise(2, t), walked) << "after " << t;
+      if (!walked) return;
+      // The next question at the edge itself, just before it or well after.
+      t = i % 3 == 0 ? *walked : i % 3 == 1 ? *walked - 1 : *walked + 3 * (i + 1) * 100;
+    }
+  };
+  check_from("steady from the start");
+  At(clock_.Now() + 37 * kUs + 13);
+  chip_.Write(1, 9);  // counter 1: a new count, used at its next reload
+  chip_.Write(1, 0);
+  check_from("new first-stage count");
+  At(clock_.Now() + 11 * kUs);
+  chip_.Write(3, 0xB6);  // counter 2, mode 3, odd count
+  chip_.Write(2, 5);
+  chip_.Write(2, 0);
+  check_from("second stage in mode 3");
+  At(clock_.Now() + 5 * kUs + 1);
+  chip_.SetGate(2, false);
+  EXPECT_EQ(chip_.NextOutRise(2, clock_.Now()), std::nullopt);
+  At(clock_.Now() + 20 * kUs);
+  chip_.SetGate(2, true);
+  check_from("gate released");
+  At(clock_.Now() + 3 * kUs);
+  chip_.SetClockSource(1, &one_mhz);
+  check_from("slower crystal");
+}
+
 TEST_F(I8254Test, ExternalPulsesClockACounter) {
   testing::PeriodicPulses pulses(3 * kUs, 7 * kUs);  // 3, 10, 17, ...
   PulseEdges edges(&pulses);
