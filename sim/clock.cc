@@ -1,11 +1,17 @@
 // The machine clock and its scheduler (see clock.h for the rules).
 //
-// Pending events live in an EventQueue (a heap over pooled slots) guarded by
-// the internal mutex `m`. The time itself is an atomic, so reading it and
+// Pending events live in an EventQueue (a heap over pooled slots). In real
+// time it is guarded by the internal mutex `m`, which the background thread
+// waits on. In virtual mode the event lock guards it: virtual time only moves
+// with that lock held, and nearly every schedule and cancel comes from an
+// event or a port access that holds it already, so the queue costs no
+// further lock operation per event (taking a recursive mutex the thread
+// holds is a count). The time itself is an atomic, so reading it and
 // charging costs take no lock: in virtual mode it is the machine's time, in
 // real time the floor the charges have reached (the machine's time is the
-// later of it and the wall clock). `next_due` mirrors the time of the
-// earliest pending event for the lock-free "anything due?" test of CatchUp.
+// later of it and the wall clock). `next_due` mirrors, in real time, the
+// time of the earliest pending event for the lock-free "anything due?" test
+// of CatchUp.
 #include "sim/clock.h"
 
 #include <algorithm>
@@ -26,6 +32,9 @@ struct RunningEvent {
   Nanos time = 0;
 };
 thread_local RunningEvent tl_running;
+// Virtual mode: the clock whose event lock this thread holds for the whole
+// of an AdvanceTo or RunNext (its queue needs no locking meanwhile).
+thread_local const void* tl_queue_owner = nullptr;
 
 class RunningScope {
  public:
@@ -46,6 +55,20 @@ Nanos SaturatingAdd(Nanos a, Nanos b) { return b > kNever - a ? kNever : a + b; 
 struct Clock::Impl {
   explicit Impl(ClockMode m) : mode(m) {}
 
+  class QueueLock {
+   public:
+    explicit QueueLock(Impl& impl) : impl_(impl), locked_(impl_.LockQueue()) {}
+    ~QueueLock() {
+      if (locked_) impl_.UnlockQueue();
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+   private:
+    Impl& impl_;
+    const bool locked_;
+  };
+
   const ClockMode mode;
   std::recursive_mutex own_lock;
   std::recursive_mutex* event_lock = nullptr;
@@ -56,7 +79,9 @@ struct Clock::Impl {
   std::atomic<Nanos> time{0};
   std::atomic<Nanos> next_due{kNever};
 
-  std::mutex m;  // guards everything below
+  // Guards everything below in real time (the event lock does in virtual
+  // mode; see QueueLock).
+  std::mutex m;
   std::condition_variable cv;
   EventQueue queue;
   std::function<void()> hook;
@@ -91,15 +116,53 @@ struct Clock::Impl {
     while (cur < t && !time.compare_exchange_weak(cur, t, std::memory_order_relaxed)) {
     }
   }
-  // With m held, after the queue changed.
+  // The queue's guard: the event lock in virtual mode (nothing to take when
+  // this thread is moving the clock, see EventLockScope), `m` in real time.
+  // Returns whether it took a lock.
+  bool LockQueue() {
+    if (mode == ClockMode::kVirtual) {
+      if (tl_queue_owner == this) return false;
+      event_lock->lock();
+    } else {
+      m.lock();
+    }
+    return true;
+  }
+  void UnlockQueue() {
+    if (mode == ClockMode::kVirtual) {
+      event_lock->unlock();
+    } else {
+      m.unlock();
+    }
+  }
+
+  // Virtual mode: holds the event lock and marks this thread as the one
+  // moving the clock.
+  class EventLockScope {
+   public:
+    explicit EventLockScope(Impl& impl) : lock_(*impl.event_lock), saved_(tl_queue_owner) {
+      tl_queue_owner = &impl;
+    }
+    ~EventLockScope() { tl_queue_owner = saved_; }
+    EventLockScope(const EventLockScope&) = delete;
+    EventLockScope& operator=(const EventLockScope&) = delete;
+
+   private:
+    std::lock_guard<std::recursive_mutex> lock_;
+    const void* saved_;
+  };
+
+  // With the queue locked, after the queue changed (real time only; virtual
+  // mode does not look at next_due).
   void UpdateNextDueLocked() {
+    if (mode == ClockMode::kVirtual) return;
     Nanos at = kNever;
     queue.NextTime(&at);
     next_due.store(at, std::memory_order_relaxed);
   }
 
   bool PopDue(Nanos limit, Nanos* at, EventFunction* fn) {
-    std::lock_guard<std::mutex> lk(m);
+    QueueLock lk(*this);
     const bool popped = queue.PopDue(limit, at, fn);
     UpdateNextDueLocked();
     return popped;
@@ -181,13 +244,13 @@ EventId Clock::ScheduleAt(Nanos at, EventFunction fn) {
   EventId id;
   bool wake = false;
   {
-    std::lock_guard<std::mutex> lk(impl_->m);
+    Impl::QueueLock lk(*impl_);
     at = std::max(at, impl_->Now());
     id = impl_->queue.Push(at, std::move(fn));
-    if (at < impl_->next_due.load(std::memory_order_relaxed)) {
-      impl_->next_due.store(at, std::memory_order_relaxed);
-    }
     if (impl_->mode == ClockMode::kRealTime) {
+      if (at < impl_->next_due.load(std::memory_order_relaxed)) {
+        impl_->next_due.store(at, std::memory_order_relaxed);
+      }
       const Nanos due = std::max(at, impl_->batch_floor);
       if (due < impl_->wake_at) {
         impl_->wake_at = due;
@@ -205,12 +268,12 @@ EventId Clock::ScheduleIn(Nanos delay, EventFunction fn) {
 }
 
 void Clock::Cancel(EventId id) {
-  std::lock_guard<std::mutex> lk(impl_->m);
+  Impl::QueueLock lk(*impl_);
   if (impl_->queue.Cancel(id)) impl_->UpdateNextDueLocked();
 }
 
 std::optional<Nanos> Clock::NextEventTime() const {
-  std::lock_guard<std::mutex> lk(impl_->m);
+  Impl::QueueLock lk(*impl_);
   Nanos at = 0;
   if (!impl_->queue.NextTime(&at)) return std::nullopt;
   return at;
@@ -230,7 +293,7 @@ void Clock::AdvanceTo(Nanos t) {
     impl_->RaiseTo(t);
     return;
   }
-  std::lock_guard<std::recursive_mutex> big(*impl_->event_lock);
+  Impl::EventLockScope big(*impl_);
   const Nanos target = std::max(t, impl_->time.load(std::memory_order_relaxed));
   Nanos at = 0;
   EventFunction fn;
@@ -278,7 +341,7 @@ void Clock::Charge(Nanos d) {
 
 bool Clock::RunNext(Nanos limit) {
   if (impl_->mode != ClockMode::kVirtual || InEvent()) return false;
-  std::lock_guard<std::recursive_mutex> big(*impl_->event_lock);
+  Impl::EventLockScope big(*impl_);
   Nanos at = 0;
   EventFunction fn;
   if (!impl_->PopDue(limit, &at, &fn)) return false;
@@ -294,7 +357,7 @@ bool Clock::InEvent() const { return impl_->InEvent(); }
 Nanos Clock::current_event_time() const { return InEvent() ? tl_running.time : Now(); }
 
 void Clock::SetScheduleHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lk(impl_->m);
+  Impl::QueueLock lk(*impl_);
   impl_->hook = std::move(hook);
 }
 

@@ -32,9 +32,13 @@
 // every event it runs, and in virtual mode for the whole of an outermost
 // AdvanceTo, so that only one thread at a time moves virtual time. A clock
 // built without a lock (tests of the clock alone) uses a private one. The
-// clock's own bookkeeping has a separate internal mutex that is never held
-// while an event runs, so events may schedule and cancel freely. Lock order:
-// machine lock first, then the clock's internal lock; never the other way.
+// pending events are guarded, in virtual mode, by the event lock itself
+// (events and port accesses hold it already, so scheduling from them costs
+// no further lock operation; a thread that schedules without it waits for
+// the running AdvanceTo); in real time by a separate internal mutex that is
+// never held while an event runs. Either way events may schedule and cancel
+// freely. Lock order: machine lock first, then the clock's internal lock;
+// never the other way.
 //
 // Late events: an event may itself cost time (an interrupt handler's port
 // accesses). That cost moves Now() on, but the events it overtakes do not run
@@ -117,7 +121,7 @@ class Clock {
   Nanos current_event_time() const;
 
   // Called after every ScheduleAt/ScheduleIn, from the scheduling thread,
-  // with the clock's internal lock held (so it must not call the clock, and
+  // with the queue's guard held (so it must not call the clock, and
   // once SetScheduleHook returns the old hook is not running any more): lets
   // a waiter that blocks because nothing was scheduled wake up. One hook;
   // null removes it.

@@ -14,7 +14,7 @@ EventId MakeId(std::uint32_t slot, std::uint32_t generation) {
 
 }  // namespace
 
-EventId EventQueue::Push(Nanos at, EventFunction fn) {
+EventId EventQueue::Push(Nanos at, EventFunction&& fn) {
   std::uint32_t slot;
   if (!free_.empty()) {
     slot = free_.back();

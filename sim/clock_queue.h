@@ -25,7 +25,7 @@ using EventId = std::uint64_t;
 
 class EventQueue {
  public:
-  EventId Push(Nanos at, EventFunction fn);
+  EventId Push(Nanos at, EventFunction&& fn);
   // Removes a pending event; false (and nothing changes) for an id that is
   // not pending.
   bool Cancel(EventId id);
