@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -21,7 +22,10 @@ class EventFunction {
             typename = std::enable_if_t<!std::is_same_v<T, EventFunction> &&
                                         std::is_invocable_r_v<void, T&>>>
   EventFunction(F&& f) {  // NOLINT: implicit, as std::function is
-    if constexpr (kFitsInline<T>) {
+    if constexpr (kFitsInline<T> && std::is_trivially_copyable_v<T>) {
+      new (storage_) T(std::forward<F>(f));
+      ops_ = &kTrivialOps<T>;
+    } else if constexpr (kFitsInline<T>) {
       new (storage_) T(std::forward<F>(f));
       ops_ = &kInlineOps<T>;
     } else {
@@ -47,7 +51,7 @@ class EventFunction {
   void operator()() { ops_->invoke(storage_); }
 
   void Reset() {
-    if (ops_ != nullptr) ops_->destroy(storage_);
+    if (ops_ != nullptr && ops_->destroy != nullptr) ops_->destroy(storage_);
     ops_ = nullptr;
   }
 
@@ -55,8 +59,10 @@ class EventFunction {
   struct Ops {
     void (*invoke)(void* storage);
     // Moves the callable from `from` into the raw storage `to` and ends it
-    // in `from`.
+    // in `from`; null: a copy of the bytes does (a trivially copyable
+    // callable, as most events are: an object pointer and a time).
     void (*relocate)(void* to, void* from);
+    // Null: nothing to do.
     void (*destroy)(void* storage);
   };
 
@@ -74,6 +80,9 @@ class EventFunction {
                                      [](void* s) { static_cast<T*>(s)->~T(); }};
 
   template <typename T>
+  static constexpr Ops kTrivialOps = {[](void* s) { (*static_cast<T*>(s))(); }, nullptr, nullptr};
+
+  template <typename T>
   static constexpr Ops kHeapOps = {
       [](void* s) { (**static_cast<T**>(s))(); },
       [](void* to, void* from) { *static_cast<T**>(to) = *static_cast<T**>(from); },
@@ -81,7 +90,11 @@ class EventFunction {
 
   void MoveFrom(EventFunction& other) {
     if (other.ops_ == nullptr) return;
-    other.ops_->relocate(storage_, other.storage_);
+    if (other.ops_->relocate != nullptr) {
+      other.ops_->relocate(storage_, other.storage_);
+    } else {
+      std::memcpy(storage_, other.storage_, kInlineSize);
+    }
     ops_ = other.ops_;
     other.ops_ = nullptr;
   }

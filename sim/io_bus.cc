@@ -70,21 +70,26 @@ IoDevice* IoBus::DeviceAt(std::uint16_t port) const {
   return s != nullptr ? s->device : nullptr;
 }
 
-std::unique_lock<std::recursive_mutex> IoBus::LockForAccess() {
+std::unique_lock<std::recursive_mutex> IoBus::BeginAccess() {
   std::recursive_mutex& lock = lock_ != nullptr ? *lock_ : own_lock_;
-  // An event's accesses (an interrupt handler's) run with the clock's event
-  // lock held; when that is the bus lock, taking it again only costs time.
-  if (&lock == &clock_.event_lock() && clock_.InEvent()) return {};
-  return std::unique_lock<std::recursive_mutex>(lock);
-}
-
-void IoBus::ChargeAccess() {
+  if (clock_.InEvent()) {
+    // An event's accesses (an interrupt handler's) run with the clock's
+    // event lock held; when that is the bus lock, taking it again only costs
+    // time. Inside an event the access's cost is only recorded, in either
+    // mode (the events it overtakes run after this one).
+    std::unique_lock<std::recursive_mutex> held;
+    if (&lock != &clock_.event_lock()) held = std::unique_lock<std::recursive_mutex>(lock);
+    clock_.Charge(kAccessCost);
+    return held;
+  }
+  std::unique_lock<std::recursive_mutex> held(lock);
   if (clock_.mode() == ClockMode::kVirtual) {
     clock_.AdvanceBy(kAccessCost);
   } else {
     clock_.Charge(kAccessCost);
     clock_.CatchUp();
   }
+  return held;
 }
 
 void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write,
@@ -102,8 +107,7 @@ void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bo
 }
 
 std::uint8_t IoBus::InByte(std::uint16_t port) {
-  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
-  ChargeAccess();
+  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
   const Slot* s = Find(port);
   std::uint8_t v = s != nullptr ? s->device->In(static_cast<std::uint16_t>(port - s->base)) : 0xFF;
   Record(port, s, v, false, false);
@@ -111,8 +115,7 @@ std::uint8_t IoBus::InByte(std::uint16_t port) {
 }
 
 void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
-  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
-  ChargeAccess();
+  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
   const Slot* s = Find(port);
   // Record before the device acts, so a trace shows the write ahead of any
   // access the device's reaction causes (none today, but keep the order).
@@ -121,8 +124,7 @@ void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t IoBus::InWord(std::uint16_t port) {
-  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
-  ChargeAccess();
+  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
   const Slot* s = Find(port);
   std::uint16_t v =
       s != nullptr ? s->device->InWord(static_cast<std::uint16_t>(port - s->base)) : 0xFFFF;
@@ -131,8 +133,7 @@ std::uint16_t IoBus::InWord(std::uint16_t port) {
 }
 
 void IoBus::OutWord(std::uint16_t port, std::uint16_t value) {
-  std::unique_lock<std::recursive_mutex> lk = LockForAccess();
-  ChargeAccess();
+  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
   const Slot* s = Find(port);
   Record(port, s, value, true, true);
   if (s != nullptr) s->device->OutWord(static_cast<std::uint16_t>(port - s->base), value);

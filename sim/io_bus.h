@@ -88,8 +88,9 @@ class IoBus {
   };
   const Slot* Find(std::uint16_t port) const;
   void Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write, bool word);
-  void ChargeAccess();
-  std::unique_lock<std::recursive_mutex> LockForAccess();
+  // Takes the bus lock for one access and charges its cost, running the
+  // events that fall due (see the file comment).
+  std::unique_lock<std::recursive_mutex> BeginAccess();
 
   Clock& clock_;
   std::recursive_mutex* lock_ = nullptr;

@@ -30,9 +30,10 @@ class Locked {
 VMHANDLE Get_Sys_VM_Handle() { return kSysVmHandle; }
 
 std::uint32_t Simulate_VM_IO(std::uint32_t io_type, std::uint32_t port, std::uint32_t value) {
-  Locked p;
-  if (!p) return io_type == kByteInput ? 0xFF : io_type == kWordInput ? 0xFFFF : 0;
-  sim::IoBus& bus = p.platform().machine().bus();
+  // The bus takes the machine lock for the access itself.
+  Platform* platform = Platform::Current();
+  if (!platform) return io_type == kByteInput ? 0xFF : io_type == kWordInput ? 0xFFFF : 0;
+  sim::IoBus& bus = platform->machine().bus();
   const auto port16 = static_cast<std::uint16_t>(port);
   switch (io_type) {
     case kByteInput:
