@@ -353,6 +353,10 @@ TEST_F(TrbdaqTest, UsageErrorsNameTheMistakeAndTheWayOut) {
       {"read 0 -c 1 --timeout 1s", "--timeout goes with --external"},
       {"config 0 --remove --base 0x300", "config: --base is not used with --remove"},
       {"help frobnicate", "help: unknown command \"frobnicate\""},
+      {"port 1 read 8", "offset 8: device 1 has the ports 0x320-0x327 (offsets 0-7)"},
+      {"port 0 read 15 --word",
+       "offset 15: device 0 has the ports 0x300-0x30F (offsets 0-14 for a word)"},
+      {"config 0 --clock 2.5MHz", "--clock: 2.5MHz is not a whole number of MHz"},
   };
   for (const Case& c : cases) {
     const Outcome run = Trbdaq(c.arguments);

@@ -32,6 +32,16 @@ int RunPort(Context& context, const Args& args) {
   if (!device.ok()) return kExitDriverError;
   QelDeviceSettings s{};
   QelReadSettings(n, &s);
+  // An offset stays within the ports the device reserves: beyond them lie
+  // another card's registers (or the offset would wrap the port address).
+  const std::uint32_t width = word ? 2 : 1;
+  if (!absolute && s.io_port_count != 0 && where + width > s.io_port_count) {
+    throw UsageError("offset " + std::to_string(where) + ": device " + std::to_string(n) +
+                     " has the ports " + Hex(s.base_address, 3) + "-" +
+                     Hex(s.base_address + s.io_port_count - 1, 3) + " (offsets 0-" +
+                     std::to_string(s.io_port_count - width) + (word ? " for a word" : "") +
+                     "); --absolute takes any port address");
+  }
   // The exported entry points take absolute port addresses.
   const auto port = static_cast<std::uint16_t>(absolute ? where : s.base_address + where);
 

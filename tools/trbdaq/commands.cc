@@ -100,7 +100,7 @@ const std::vector<Command>& Commands() {
        RunConfigCommand},
       {"port",
        "port N read|write OFFSET [VALUE] [--word] [--absolute]",
-       "raw register access, by offset from the card's base",
+       "raw register access, by offset from the card's base (within the ports it reserves)",
        {{"N", "read|write", "OFFSET", "VALUE"},
         {{"word", 0, nullptr, "a 16-bit access"},
          {"absolute", 0, nullptr, "OFFSET is an absolute port address"}}},
