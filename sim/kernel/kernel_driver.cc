@@ -42,6 +42,7 @@ class DeviceHandle : public platform::KernelDevice {
     if (read != nullptr) *read = 0;
     if (device_->detached()) return ERROR_DEVICE_NOT_CONNECTED;
     if (!can_read_) return ERROR_ACCESS_DENIED;
+    device_->machine().clock().CatchUp();
     std::lock_guard<std::recursive_mutex> lock(device_->machine().mutex());
     return device_->acquisition().Read(buffer, size, std::move(pending), this);
   }
@@ -65,6 +66,10 @@ class DeviceHandle : public platform::KernelDevice {
         ((access & FILE_WRITE_ACCESS) != 0 && !can_write_)) {
       return ERROR_ACCESS_DENIED;
     }
+    // A request sees the machine as current as a port access does: in real
+    // time what fell due since the clock's thread last ran (up to a batch
+    // ago, or longer on a loaded host) runs first.
+    device_->machine().clock().CatchUp();
     ControlRequest request{code, in, in_size, out, out_size, returned, std::move(pending), this};
     return handler(*device_, request);
   }

@@ -51,9 +51,10 @@ class SimulatedAcquisitionTest : public ::testing::Test {
   }
 
   // Configures device 0 as `board` (interrupt 5, DMA 3, 10 MHz pacer), builds
-  // `scenario`'s machine and opens the device.
+  // `scenario`'s machine (in virtual time unless `mode` says otherwise) and
+  // opens the device.
   void Boot(std::uint32_t board, const sim::Scenario& scenario, std::uint32_t irq = kIrq,
-            std::uint32_t dma = kDmaChannel) {
+            std::uint32_t dma = kDmaChannel, sim::ClockMode mode = sim::ClockMode::kVirtual) {
     qel::DeviceSettings s{};
     s.board_id = board;
     s.base_address = 0x300;
@@ -64,7 +65,7 @@ class SimulatedAcquisitionTest : public ::testing::Test {
     s.ChanConfig = 0;
     qel::CurrentDeviceNumber = kDevice;
     ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
-    auto created = sim::SimulatedSystem::Create(scenario);
+    auto created = sim::SimulatedSystem::Create(scenario, mode);
     ASSERT_TRUE(created.ok()) << created.error().ToString();
     system_ = std::move(created.value());
     ASSERT_EQ(DriverProc(0, 0, 0, kDevice, reinterpret_cast<std::uintptr_t>(&handle_)), 0u);

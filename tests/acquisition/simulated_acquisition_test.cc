@@ -227,6 +227,33 @@ TEST_F(AcquisitionEndToEndTest, DmaOneShotReturnsTheSineAndAnyWindowOfIt) {
   ExpectReleased();
 }
 
+// In real time the clock's thread runs due events in batches, and on a
+// loaded host late; a check must still report what the card has done by the
+// machine's time. With the thread stopped (the worst such host) and the
+// machine moved well past the end, the check alone has to bring the
+// acquisition up to date, in either transfer mode.
+TEST_F(AcquisitionEndToEndTest, InRealTimeACheckReportsWhatFellDueWithoutTheClocksThread) {
+  constexpr std::uint32_t kCount = 2048;  // a DMA count takes whole 2048s
+  for (const bool dma : {false, true}) {
+    SCOPED_TRACE(dma ? "DMA" : "interrupt");
+    Boot(109, SineScenario(109), kIrq, kDmaChannel, sim::ClockMode::kRealTime);
+    system_->clock().Stop();
+    if (dma) {
+      ASSERT_EQ(Allocate(0, kCount), 0u);
+      ASSERT_EQ(DmaStart(100000, 0, 0, kCount), 0u);
+    } else {
+      ASSERT_EQ(IntStart(100000, 0, 0, Buffer(kCount), kCount), 0u);
+    }
+    system_->clock().Charge(100 * sim::kMillisecond);  // five times the acquisition
+    const Status s = Check();
+    EXPECT_EQ(s.s1, 2);
+    EXPECT_EQ(s.s2, kCount);
+    if (dma) EXPECT_EQ(FreeBuffer(), 0u);
+    DeviceClose(&handle_);
+    system_.reset();
+  }
+}
+
 TEST_F(AcquisitionEndToEndTest, CyclicDmaNotCopiedInTimeReportsOverrun) {
   Boot(109, SineScenario(109));
   ASSERT_EQ(Events(2 | 8, 1, 1), 0u);
