@@ -40,172 +40,172 @@ inline DeviceHandle H(std::uintptr_t lparam1) { return static_cast<DeviceHandle>
 
 // clang-format off
 constexpr Row kRows[] = {
-  {0, Param2::kRaw, false, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDeviceOpen, Param2::kRaw, false, [](std::uintptr_t p1, std::uintptr_t p2) {
      return DeviceOpen(static_cast<std::uint32_t>(p1), reinterpret_cast<DeviceHandle*>(p2)); }},
-  {1, Param2::kIgnored, false, [](std::uintptr_t p1, std::uintptr_t) {
+  {kCodeDeviceClose, Param2::kIgnored, false, [](std::uintptr_t p1, std::uintptr_t) {
      return DeviceClose(reinterpret_cast<DeviceHandle*>(p1)); }},
-  {2, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDeviceGetFeatures, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DeviceGetFeaturesRecord>(p2);
      return DeviceGetFeatures(H(p1), r.features, r.reserved); }},
-  {3, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAIConfig, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AIConfigRecord>(p2);
      return AIConfig(H(p1), r.channel, r.gain); }},
-  {4, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAIGetConfig, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AIGetConfigRecord>(p2);
      return AIGetConfig(H(p1), r.buffer, r.reserved); }},
-  {5, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAIBinaryIn, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AIBinaryInRecord>(p2);
      return AIBinaryIn(H(p1), r.channel, r.trigger, r.reading); }},
-  {6, Param2::kRecord, false, [](std::uintptr_t, std::uintptr_t p2) {
+  {kCodeAIScale, Param2::kRecord, false, [](std::uintptr_t, std::uintptr_t p2) {
      auto r = R<AIScaleRecord>(p2);
      return AIScale(r.reading, r.full_scale, r.high_count, r.zero_count, r.result); }},
-  {7, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAIVoltageIn, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AIVoltageInRecord>(p2);
      return AIVoltageIn(H(p1), r.channel, r.gain, r.trigger, r.voltage); }},
-  {8, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAIVoltageInExp, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AIVoltageInExpRecord>(p2);
      return AIVoltageInExp(H(p1), r.channel, r.gain, r.exp_channel, r.voltage); }},
-  {9, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeMAIConfig, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<MAIConfigRecord>(p2);
      return MAIConfig(H(p1), r.num_channels, r.start_channel, r.gains); }},
-  {10, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeMAIBinaryIn, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<MAIBinaryInRecord>(p2);
      return MAIBinaryIn(H(p1), r.num_channels, r.start_channel, r.trigger, r.readings); }},
-  {11, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeMAIVoltageIn, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<MAIVoltageInRecord>(p2);
      return MAIVoltageIn(H(p1), r.num_channels, r.start_channel, r.gains, r.trigger,
                          r.voltages); }},
-  {12, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeMAIVoltageInExp, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<MAIVoltageInExpRecord>(p2);
      return MAIVoltageInExp(H(p1), r.num_channels, r.channels, r.gains, r.exp_channels,
                             r.voltages); }},
-  {13, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeTCMuxRead, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<TCMuxReadRecord>(p2);
      return TCMuxRead(H(p1), r.channel, r.gain, r.exp_channel, r.tc_type, r.scale,
                       r.temperature); }},
-  {14, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAOConfig, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AOConfigRecord>(p2);
      return AOConfig(H(p1), r.channel, r.reference, r.maximum, r.minimum); }},
-  {15, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAOBinaryOut, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AOBinaryOutRecord>(p2);
      return AOBinaryOut(H(p1), r.channel, r.value); }},
-  {16, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAOVoltageOut, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AOVoltageOutRecord>(p2);
      return AOVoltageOut(H(p1), r.channel, r.voltage); }},
-  {17, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAOScale, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AOScaleRecord>(p2);
      return AOScale(H(p1), r.channel, r.voltage, r.value); }},
-  {18, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioSetPortMode, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioSetPortModeRecord>(p2);
      return DioSetPortMode(H(p1), r.port, r.direction); }},
-  {19, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioGetConfig, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioGetConfigRecord>(p2);
      return DioGetConfig(H(p1), r.directions, r.count); }},
-  {20, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioReadPort, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioReadPortRecord>(p2);
      return DioReadPort(H(p1), r.port, r.result); }},
-  {21, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioWritePort, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioWritePortRecord>(p2);
      return DioWritePort(H(p1), r.port, r.mask, r.value); }},
-  {22, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioReadBit, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioReadBitRecord>(p2);
      return DioReadBit(H(p1), r.port, r.bit, r.result); }},
-  {23, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioWriteBit, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioWriteBitRecord>(p2);
      return DioWriteBit(H(p1), r.port, r.bit, r.value); }},
-  {24, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioReadOutputPort, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioReadPortRecord>(p2);
      return DioReadOutputPort(H(p1), r.port, r.result); }},
-  {25, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDioReadOutputBit, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DioReadBitRecord>(p2);
      return DioReadOutputBit(H(p1), r.port, r.bit, r.result); }},
-  {26, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeWritePortByte, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<WritePortRecord>(p2);
      return WritePortByte(H(p1), r.port, r.value); }},
-  {27, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeWritePortWord, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<WritePortRecord>(p2);
      return WritePortWord(H(p1), r.port, r.value); }},
-  {28, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeReadPortByte, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<ReadPortRecord>(p2);
      return ReadPortByte(H(p1), r.port, r.value); }},
-  {29, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeReadPortWord, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<ReadPortRecord>(p2);
      return ReadPortWord(H(p1), r.port, r.value); }},
-  {30, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeCounterEventStart, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<CounterEventStartRecord>(p2);
      return CounterEventStart(H(p1), r.counter, r.reserved); }},
-  {31, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeCounterEventRead, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<CounterEventReadRecord>(p2);
      return CounterEventRead(H(p1), r.counter, r.overflow, r.count); }},
-  {32, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeCounterFreqStart, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<CounterFreqStartRecord>(p2);
      return CounterFreqStart(H(p1), r.counter, r.reserved1, r.reserved2); }},
-  {33, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeCounterFreqRead, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<CounterFreqReadRecord>(p2);
      return CounterFreqRead(H(p1), r.counter, r.frequency); }},
-  {34, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeCounterPulseStart, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<CounterPulseStartRecord>(p2);
      return CounterPulseStart(H(p1), r.counter, r.period, r.reserved1, r.reserved2); }},
-  {35, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeCounterReset, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      return CounterReset(H(p1), static_cast<std::uint16_t>(p2)); }},
-  {57, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeFAIIntStart, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<FAIIntStartRecord>(p2);
      return FAIIntStart(H(p1), r.start_option, r.rate, r.channel, r.gain, r.buffer, r.count,
                         r.cyclic, r.trigger_count); }},
-  {58, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeFAIIntScanStart, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<FAIIntScanStartRecord>(p2);
      return FAIIntScanStart(H(p1), r.start_option, r.rate, r.num_channels, r.start_channel,
                             r.gains, r.buffer, r.count, r.cyclic, r.trigger_count); }},
-  {59, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeFAIDmaStart, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<FAIDmaStartRecord>(p2);
      return FAIDmaStart(H(p1), r.start_option, r.rate, r.channel, r.gain, r.buffer, r.count); }},
-  {60, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeFAIDmaScanStart, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<FAIDmaScanStartRecord>(p2);
      return FAIDmaScanStart(H(p1), r.start_option, r.rate, r.num_channels, r.start_channel,
                             r.gains, r.buffer, r.count); }},
-  {63, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeFAICheck, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<FAICheckRecord>(p2);
      return FAICheck(H(p1), r.first, r.s1, r.s2, r.s3, r.s4); }},
-  {64, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeFAITransfer, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<FAITransferRecord>(p2);
      return FAITransfer(H(p1), r.reserved1, r.destination, r.convert, r.first_index, r.count,
                         r.reserved2); }},
-  {65, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
+  {kCodeFAIStop, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
      return FAIStop(H(p1)); }},
-  {76, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
+  {kCodeClearOverrun, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
      return ClearOverrun(H(p1)); }},
-  {77, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeEnableEvent, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<EnableEventRecord>(p2);
      return EnableEvent(H(p1), r.mask, r.enable, r.count); }},
-  {78, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeCheckEvent, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<CheckEventRecord>(p2);
      return CheckEvent(H(p1), r.event_type, r.timeout_ms); }},
-  {79, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAllocateDMABuffer, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AllocateDMABufferRecord>(p2);
      return AllocateDMABuffer(H(p1), r.mode, r.size, r.result1, r.result2); }},
-  {80, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeFreeDMABuffer, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      return FreeDMABuffer(H(p1), p2); }},
-  {90, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeEnableSyncAO, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      return EnableSyncAO(H(p1), static_cast<std::uint16_t>(p2)); }},
-  {91, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
+  {kCodeWriteSyncAO, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
      return WriteSyncAO(H(p1)); }},
-  {92, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeAOCurrentOut, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<AOCurrentOutRecord>(p2);
      return AOCurrentOut(H(p1), r.channel, r.milliamperes); }},
-  {99, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeGetFIFOSize, Param2::kRaw, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      return GetFIFOSize(H(p1), reinterpret_cast<std::uint32_t*>(p2)); }},
-  {108, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDeviceSetProperty, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DeviceSetPropertyRecord>(p2);
      return DeviceSetProperty(H(p1), r.id, r.buffer, r.length); }},
-  {109, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
+  {kCodeDeviceGetProperty, Param2::kRecord, true, [](std::uintptr_t p1, std::uintptr_t p2) {
      auto r = R<DeviceGetPropertyRecord>(p2);
      return DeviceGetProperty(H(p1), r.id, r.buffer, r.length); }},
-  {129, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
+  {kCodeFAITerminate, Param2::kIgnored, true, [](std::uintptr_t p1, std::uintptr_t) {
      return FAITerminate(H(p1)); }},
 };
 // clang-format on
 
-constexpr std::uint16_t kHighestCode = 129;
+constexpr std::uint16_t kHighestCode = kCodeFAITerminate;
 
 // The 130-entry lookup from function code to row.
 constexpr std::array<const Row*, kHighestCode + 1> BuildTable() {

@@ -12,6 +12,67 @@
 extern "C" {
 #endif
 
+/* DriverProc's function codes (the low 16 bits of its message), named after
+ * their operations. lParam1 is the device handle and lParam2 the code's
+ * record below unless noted. Every other code returns 27. */
+enum QelFunctionCode {
+  kCodeDeviceOpen = 0,  /* lParam1 the device number, lParam2 the address of the handle variable */
+  kCodeDeviceClose = 1, /* lParam1 the address of the handle variable */
+  kCodeDeviceGetFeatures = 2,
+  kCodeAIConfig = 3,
+  kCodeAIGetConfig = 4,
+  kCodeAIBinaryIn = 5,
+  kCodeAIScale = 6, /* no handle */
+  kCodeAIVoltageIn = 7,
+  kCodeAIVoltageInExp = 8,
+  kCodeMAIConfig = 9,
+  kCodeMAIBinaryIn = 10,
+  kCodeMAIVoltageIn = 11,
+  kCodeMAIVoltageInExp = 12,
+  kCodeTCMuxRead = 13,
+  kCodeAOConfig = 14,
+  kCodeAOBinaryOut = 15,
+  kCodeAOVoltageOut = 16,
+  kCodeAOScale = 17,
+  kCodeDioSetPortMode = 18,
+  kCodeDioGetConfig = 19,
+  kCodeDioReadPort = 20,       /* no entry point of its own */
+  kCodeDioWritePort = 21,      /* no entry point of its own */
+  kCodeDioReadBit = 22,        /* no entry point of its own */
+  kCodeDioWriteBit = 23,       /* no entry point of its own */
+  kCodeDioReadOutputPort = 24, /* no entry point of its own */
+  kCodeDioReadOutputBit = 25,  /* no entry point of its own */
+  kCodeWritePortByte = 26,
+  kCodeWritePortWord = 27,
+  kCodeReadPortByte = 28,
+  kCodeReadPortWord = 29,
+  kCodeCounterEventStart = 30,
+  kCodeCounterEventRead = 31,
+  kCodeCounterFreqStart = 32,
+  kCodeCounterFreqRead = 33,
+  kCodeCounterPulseStart = 34,
+  kCodeCounterReset = 35, /* lParam2 the counter, no record */
+  kCodeFAIIntStart = 57,
+  kCodeFAIIntScanStart = 58,
+  kCodeFAIDmaStart = 59,
+  kCodeFAIDmaScanStart = 60,
+  kCodeFAICheck = 63,
+  kCodeFAITransfer = 64,
+  kCodeFAIStop = 65,      /* no record */
+  kCodeClearOverrun = 76, /* no record */
+  kCodeEnableEvent = 77,
+  kCodeCheckEvent = 78,
+  kCodeAllocateDMABuffer = 79,
+  kCodeFreeDMABuffer = 80, /* lParam2 passed on, no record */
+  kCodeEnableSyncAO = 90,  /* lParam2 the enable flag, no record */
+  kCodeWriteSyncAO = 91,   /* no record */
+  kCodeAOCurrentOut = 92,
+  kCodeGetFIFOSize = 99,        /* lParam2 the address of the result, no record */
+  kCodeDeviceSetProperty = 108, /* no entry point of its own */
+  kCodeDeviceGetProperty = 109, /* no entry point of its own */
+  kCodeFAITerminate = 129       /* no record */
+};
+
 /* 2 DeviceGetFeatures */
 typedef struct {
   void* features;

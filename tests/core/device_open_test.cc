@@ -22,7 +22,7 @@ std::vector<std::uint32_t> ListedDevices() {
 }
 
 TEST_F(DeviceOpenTest, SecondOpenSharesTheRecordUntilTheLastClose) {
-  Install(0, SettingsFor(qel::kTrb650));
+  Install(0, SettingsFor(kBoardTrb650));
   DeviceHandle first = 0;
   DeviceHandle second = 0;
   ASSERT_EQ(DeviceOpen(0, &first), 0u);
@@ -41,7 +41,7 @@ TEST_F(DeviceOpenTest, SecondOpenSharesTheRecordUntilTheLastClose) {
 }
 
 TEST_F(DeviceOpenTest, RecordsAreListedInOrderOfCreation) {
-  for (std::uint32_t n : {2u, 0u, 1u}) Install(n, SettingsFor(qel::kTrb660, 0x300 + 0x10 * n));
+  for (std::uint32_t n : {2u, 0u, 1u}) Install(n, SettingsFor(kBoardTrb660, 0x300 + 0x10 * n));
   DeviceHandle h[3] = {};
   ASSERT_EQ(DeviceOpen(2, &h[0]), 0u);
   ASSERT_EQ(DeviceOpen(0, &h[1]), 0u);
@@ -55,13 +55,13 @@ TEST_F(DeviceOpenTest, RecordsAreListedInOrderOfCreation) {
 }
 
 TEST_F(DeviceOpenTest, TheRecordCarriesTheStoredSettingsAndAnOpenKernelDevice) {
-  qel::DeviceSettings settings = SettingsFor(qel::kTrb640, 0x2C0);
+  qel::DeviceSettings settings = SettingsFor(kBoardTrb640, 0x2C0);
   settings.interrupt1 = 7;
   Install(4, settings);
   DeviceHandle h = 0;
   ASSERT_EQ(DeviceOpen(4, &h), 0u);
   const qel::DeviceRecord* r = qel::RecordFromHandle(h);
-  EXPECT_EQ(r->settings.board_id, qel::kTrb640);
+  EXPECT_EQ(r->settings.board_id, kBoardTrb640);
   EXPECT_EQ(r->settings.base_address, 0x2C0u);
   EXPECT_EQ(r->settings.interrupt1, 7u);
   EXPECT_STREQ(r->settings.device_name, "TRB-640 I/O=2c0H");
@@ -71,7 +71,7 @@ TEST_F(DeviceOpenTest, TheRecordCarriesTheStoredSettingsAndAnOpenKernelDevice) {
 }
 
 TEST_F(DeviceOpenTest, MissingConfigurationIsRefusedBareAndChangesNothing) {
-  Install(0, SettingsFor(qel::kTrb650));
+  Install(0, SettingsFor(kBoardTrb650));
   DeviceHandle open = 0;
   ASSERT_EQ(DeviceOpen(0, &open), 0u);
 
@@ -80,7 +80,7 @@ TEST_F(DeviceOpenTest, MissingConfigurationIsRefusedBareAndChangesNothing) {
   EXPECT_EQ(h, 0x1234u);
 
   // A key that lacks a value its board needs.
-  Install(6, SettingsFor(qel::kTrb650));
+  Install(6, SettingsFor(kBoardTrb650));
   HKEY key = nullptr;
   ASSERT_EQ(
       RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\QELTRBS\\Device006",
@@ -106,7 +106,7 @@ TEST_F(DeviceOpenTest, FailedOpensGiveTheDeviceErrorAndKeepNoRecord) {
       {1, 60, true, 2 * 4096 + ErrNotSupported},
       {2, 200, true, 3 * 4096 + ErrNotSupported},
       {3, 60, false, 4 * 4096 + ErrKernelOpen},
-      {4, qel::kTrb660, false, 5 * 4096 + ErrKernelOpen},
+      {4, kBoardTrb660, false, 5 * 4096 + ErrKernelOpen},
   };
   for (const Case& c : cases) {
     Install(c.device, SettingsFor(c.board), c.kernel_present);
@@ -118,7 +118,7 @@ TEST_F(DeviceOpenTest, FailedOpensGiveTheDeviceErrorAndKeepNoRecord) {
 }
 
 TEST_F(DeviceOpenTest, OpenSucceedsOnceTheKernelDeviceAppears) {
-  Install(2, SettingsFor(qel::kTrb660), /*kernel_present=*/false);
+  Install(2, SettingsFor(kBoardTrb660), /*kernel_present=*/false);
   DeviceHandle h = 0;
   EXPECT_EQ(DeviceOpen(2, &h), 3u * 4096u + ErrKernelOpen);
   kernel_.AddDevice("QELTRBS2");
@@ -135,7 +135,7 @@ TEST_F(DeviceOpenTest, CloseRefusesAnEmptyHandleVariable) {
 }
 
 TEST_F(DeviceOpenTest, ClosingOneReferenceClosesTheSharedEventHandles) {
-  Install(0, SettingsFor(qel::kTrb621));
+  Install(0, SettingsFor(kBoardTrb621));
   DeviceHandle a = 0;
   DeviceHandle b = 0;
   ASSERT_EQ(DeviceOpen(0, &a), 0u);
@@ -152,7 +152,7 @@ TEST_F(DeviceOpenTest, ClosingOneReferenceClosesTheSharedEventHandles) {
 }
 
 TEST_F(DeviceOpenTest, TheCounterCardKeepsItsEventsOnClose) {
-  Install(0, SettingsFor(qel::kTrb630));
+  Install(0, SettingsFor(kBoardTrb630));
   DeviceHandle a = 0;
   DeviceHandle b = 0;
   ASSERT_EQ(DeviceOpen(0, &a), 0u);

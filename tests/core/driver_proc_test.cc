@@ -35,7 +35,7 @@ TEST(DriverProcTest, NullHandleIsRefusedBareByEveryHandleOperation) {
   alignas(8) unsigned char record[64] = {};
   const auto p2 = reinterpret_cast<std::uintptr_t>(record);
   for (std::uint32_t code = 2; code <= 129; ++code) {
-    if (code == 6) continue;  // no handle
+    if (code == kCodeAIScale) continue;  // no handle
     const std::uint32_t result = Call(code, 0, p2);
     if (result == 27u) continue;
     EXPECT_EQ(result, 3u) << "code " << code;
@@ -44,38 +44,38 @@ TEST(DriverProcTest, NullHandleIsRefusedBareByEveryHandleOperation) {
 
 TEST(DriverProcTest, MissingRecordIsRefusedWithoutReadingThroughNull) {
   // No handle: refused as a null handle would be.
-  EXPECT_EQ(Call(7, 0, 0), 3u);
+  EXPECT_EQ(Call(kCodeAIVoltageIn, 0, 0), 3u);
   // AIScale takes no handle: a bare invalid-parameter code.
-  EXPECT_EQ(Call(6, 0, 0), static_cast<std::uint32_t>(ErrInvalidParameter));
+  EXPECT_EQ(Call(kCodeAIScale, 0, 0), static_cast<std::uint32_t>(ErrInvalidParameter));
   // Codes whose lParam2 is not a record are not refused for a zero lParam2.
-  EXPECT_EQ(Call(35, 0, 0), 3u);
-  EXPECT_EQ(Call(65, 0, 0), 3u);
+  EXPECT_EQ(Call(kCodeCounterReset, 0, 0), 3u);
+  EXPECT_EQ(Call(kCodeFAIStop, 0, 0), 3u);
 }
 
 class DriverProcDeviceTest : public CoreTest {};
 
 TEST_F(DriverProcDeviceTest, OpenAndCloseThroughTheirCodes) {
-  Install(3, SettingsFor(qel::kTrb660));
+  Install(3, SettingsFor(kBoardTrb660));
   DeviceHandle handle = 0;
-  ASSERT_EQ(Call(0, 3, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
+  ASSERT_EQ(Call(kCodeDeviceOpen, 3, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
   ASSERT_NE(handle, 0u);
   EXPECT_EQ(qel::RecordFromHandle(handle)->device_number, 3u);
 
   // A missing record with a handle is the device's invalid-parameter error.
-  EXPECT_EQ(Call(28, handle, 0), 4u * 4096u + ErrInvalidParameter);
+  EXPECT_EQ(Call(kCodeReadPortByte, handle, 0), 4u * 4096u + ErrInvalidParameter);
 
-  EXPECT_EQ(Call(1, reinterpret_cast<std::uintptr_t>(&handle), 0), 0u);
+  EXPECT_EQ(Call(kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&handle), 0), 0u);
   EXPECT_EQ(handle, 0u);
 }
 
 TEST_F(DriverProcDeviceTest, RecordFieldsBecomeArgumentsInOrder) {
-  Install(0, SettingsFor(qel::kTrb660, 0x300));
+  Install(0, SettingsFor(kBoardTrb660, 0x300));
   DeviceHandle handle = 0;
   ASSERT_EQ(DeviceOpen(0, &handle), 0u);
   kernel_.ClearRequests();
 
   WritePortRecord write{0x30A, 0x1234};
-  EXPECT_EQ(Call(27, handle, reinterpret_cast<std::uintptr_t>(&write)), 0u);
+  EXPECT_EQ(Call(kCodeWritePortWord, handle, reinterpret_cast<std::uintptr_t>(&write)), 0u);
   ASSERT_EQ(kernel_.requests().size(), 1u);
   EXPECT_EQ(kernel_.requests()[0].code, IOCTL_QEL_WRITE_WORD);
   EXPECT_EQ(kernel_.requests()[0].in, (std::vector<BYTE>{10, 0, 0, 0, 0x34, 0x12}));
@@ -85,7 +85,7 @@ TEST_F(DriverProcDeviceTest, RecordFieldsBecomeArgumentsInOrder) {
   ReadPortRecord read{0x308, &value};
   const ReadPortRecord before = read;
   kernel_.set_read_value(0x5A);
-  EXPECT_EQ(Call(28, handle, reinterpret_cast<std::uintptr_t>(&read)), 0u);
+  EXPECT_EQ(Call(kCodeReadPortByte, handle, reinterpret_cast<std::uintptr_t>(&read)), 0u);
   EXPECT_EQ(value, 0x5A);
   EXPECT_EQ(read.port, before.port);
   EXPECT_EQ(read.value, before.value);

@@ -15,7 +15,7 @@ namespace {
 class PortAccessTest : public CoreTest {
  protected:
   void SetUp() override {
-    Install(1, SettingsFor(qel::kTrb660, 0x300));
+    Install(1, SettingsFor(kBoardTrb660, 0x300));
     ASSERT_EQ(DeviceOpen(1, &handle_), 0u);
     kernel_.ClearRequests();
   }

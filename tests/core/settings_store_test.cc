@@ -58,7 +58,7 @@ std::vector<BYTE> ColumnBytes(const std::string& text) {
 }
 
 qel::DeviceSettings Trb620WithKsb540() {
-  qel::DeviceSettings s = SettingsFor(qel::kTrb620, 0x300);
+  qel::DeviceSettings s = SettingsFor(kBoardTrb620, 0x300);
   s.CJCChannel = 2;
   s.daughters[2] = {qel::kKsb540, 4, 0, 10.0f, 2, 0};
   return s;
@@ -110,7 +110,7 @@ TEST_F(SettingsStoreTest, ExpansionGainColumns) {
       {2.7f, "   259     8     1     2", 2.0f},
   };
   for (const Case& c : cases) {
-    qel::DeviceSettings s = SettingsFor(qel::kTrb621);
+    qel::DeviceSettings s = SettingsFor(kBoardTrb621);
     s.daughters[0] = {qel::kKsb560, 0, 0, c.gain, 1, 0};
     qel::CurrentDeviceNumber = 0;
     ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
@@ -133,20 +133,20 @@ TEST_F(SettingsStoreTest, ChannelCountsOfEachExpansionTypeOnBothWriterPaths) {
   const Case cases[] = {{qel::kKsb550, 16, 16}, {qel::kKsb520, 8, 5}, {qel::kKsb530, 5, 5},
                         {qel::kKsb560, 8, 8},   {qel::kKsb510, 8, 5}, {qel::kKsb540, 16, 16}};
   for (const Case& c : cases) {
-    for (std::uint32_t board : {qel::kTrb620, qel::kTrb623}) {
+    for (std::uint32_t board : {kBoardTrb620, kBoardTrb623}) {
       qel::DeviceSettings s = SettingsFor(board);
       s.daughters[1] = {c.type, 5, 0, 1.0f, 1, 0};
       qel::CurrentDeviceNumber = 0;
       ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
       EXPECT_EQ(s.daughters[1].channel_count,
-                board == qel::kTrb620 ? c.written_by_620_path : c.written_by_623_path)
+                board == kBoardTrb620 ? c.written_by_620_path : c.written_by_623_path)
           << "type " << c.type << " board " << board;
     }
   }
 }
 
 TEST_F(SettingsStoreTest, Trb623OutputRangeTextIsByteExactAndTruncatesOnRead) {
-  qel::DeviceSettings s = SettingsFor(qel::kTrb623);
+  qel::DeviceSettings s = SettingsFor(kBoardTrb623);
   s.ao[0] = {0, 0, 10.0f, -10.0f, 20.0f, 4.0f};
   s.daughters[3] = {qel::kKsb550, 0, 0, 100.0f, 1, 0};
   qel::CurrentDeviceNumber = 0;
@@ -166,7 +166,7 @@ TEST_F(SettingsStoreTest, Trb623OutputRangeTextIsByteExactAndTruncatesOnRead) {
 }
 
 TEST_F(SettingsStoreTest, DifferentialInputsCoverOnlyEightExpansionEntries) {
-  qel::DeviceSettings s = SettingsFor(qel::kTrb621);
+  qel::DeviceSettings s = SettingsFor(kBoardTrb621);
   s.ChanConfig = 1;
   s.daughters[7] = {qel::kKsb510, 8, 0, 1.0f, 1, 0};
   s.daughters[8] = {qel::kKsb510, 8, 0, 1.0f, 1, 0};
@@ -189,7 +189,7 @@ TEST_F(SettingsStoreTest, DifferentialInputsCoverOnlyEightExpansionEntries) {
 
 TEST_F(SettingsStoreTest, DeviceKeyNamesHaveAtLeastThreeDigits) {
   for (auto [number, key] : {std::pair{7u, "Device007"}, std::pair{1234u, "Device1234"}}) {
-    qel::DeviceSettings s = SettingsFor(qel::kTrb660);
+    qel::DeviceSettings s = SettingsFor(kBoardTrb660);
     qel::CurrentDeviceNumber = number;
     ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
     const std::string path = std::string("SYSTEM\\CurrentControlSet\\Services\\QELTRBS\\") + key;
@@ -204,14 +204,14 @@ TEST_F(SettingsStoreTest, ValuesOfEachBoardAndMissingOnesFailTheRead) {
     std::uint32_t missing_result;
   };
   const Case cases[] = {
-      {qel::kTrb620,
+      {kBoardTrb620,
        {"Interrupt", "DMA", "TimerClock", "CJCChannel", "ChanConfig", "NumExpChan"},
        1},
-      {qel::kTrb623, {"AoSettings", "AOSettings 0", "NumExpChan"}, 1},
-      {qel::kTrb610, {"SyncAO", "AoSettings"}, 2},
-      {qel::kTrb640, {"Interrupt", "Interrupt1", "DigPortCfg"}, 2},
-      {qel::kTrb630, {"Interrupt", "DigPortCfg"}, 2},
-      {qel::kTrb650, {"Interrupt"}, 2},
+      {kBoardTrb623, {"AoSettings", "AOSettings 0", "NumExpChan"}, 1},
+      {kBoardTrb610, {"SyncAO", "AoSettings"}, 2},
+      {kBoardTrb640, {"Interrupt", "Interrupt1", "DigPortCfg"}, 2},
+      {kBoardTrb630, {"Interrupt", "DigPortCfg"}, 2},
+      {kBoardTrb650, {"Interrupt"}, 2},
   };
   for (const Case& c : cases) {
     for (const std::string& value : c.values) {
@@ -229,16 +229,16 @@ TEST_F(SettingsStoreTest, ValuesOfEachBoardAndMissingOnesFailTheRead) {
     }
   }
   // The digital cards' direction blocks have their own lengths.
-  qel::DeviceSettings s = SettingsFor(qel::kTrb630);
+  qel::DeviceSettings s = SettingsFor(kBoardTrb630);
   ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
   EXPECT_EQ(Query(kDeviceKey, "DigPortCfg").data.size(), 6u);
-  s = SettingsFor(qel::kTrb640);
+  s = SettingsFor(kBoardTrb640);
   ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
   EXPECT_EQ(Query(kDeviceKey, "DigPortCfg").data.size(), 12u);
 }
 
 TEST_F(SettingsStoreTest, ADeviceNameTooLongForItsFieldFailsTheRead) {
-  for (auto [board, expected] : {std::pair{qel::kTrb621, 1u}, std::pair{qel::kTrb660, 2u}}) {
+  for (auto [board, expected] : {std::pair{kBoardTrb621, 1u}, std::pair{kBoardTrb660, 2u}}) {
     qel::DeviceSettings s = SettingsFor(board);
     qel::CurrentDeviceNumber = 0;
     ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
@@ -258,11 +258,11 @@ TEST_F(SettingsStoreTest, ARewriteReplacesTheWholeKey) {
   qel::DeviceSettings s = Trb620WithKsb540();
   qel::CurrentDeviceNumber = 0;
   ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
-  s = SettingsFor(qel::kTrb660);
+  s = SettingsFor(kBoardTrb660);
   ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
   EXPECT_EQ(Query(kDeviceKey, "Daughter 2").type, 0u);
   EXPECT_EQ(Query(kDeviceKey, "DMA").type, 0u);
-  EXPECT_EQ(Query(kDeviceKey, "BoardID").Dword(), qel::kTrb660);
+  EXPECT_EQ(Query(kDeviceKey, "BoardID").Dword(), kBoardTrb660);
 }
 
 TEST_F(SettingsStoreTest, AnUnknownBoardKeepsItsNameAndReadsOnlyItsId) {

@@ -33,7 +33,7 @@ class CatalogueTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (DeviceHandle& handle : handles_) {
-      DriverProc(0, 0, 1, reinterpret_cast<std::uintptr_t>(&handle), 0);
+      DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&handle), 0);
     }
     EXPECT_EQ(qel::DeviceList, nullptr);
     system_.reset();
@@ -60,7 +60,8 @@ class CatalogueTest : public ::testing::Test {
       qel::CurrentDeviceNumber = n;
       EXPECT_EQ(qel::WriteDeviceSettings(&settings), 0u);
       DeviceHandle handle = 0;
-      EXPECT_EQ(DriverProc(0, 0, 0, n, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
+      EXPECT_EQ(DriverProc(0, 0, kCodeDeviceOpen, n, reinterpret_cast<std::uintptr_t>(&handle)),
+                0u);
       handles_.push_back(handle);
       handles.push_back(handle);
     }

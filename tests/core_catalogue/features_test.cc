@@ -85,7 +85,8 @@ void ExpectTextField(const std::array<std::uint8_t, 520>& bytes, std::size_t off
 // Fills `bytes` through DriverProc code 2; returns the result.
 std::uint32_t GetFeatures(DeviceHandle handle, std::array<std::uint8_t, 520>* bytes) {
   DeviceGetFeaturesRecord record{bytes->data(), 0};
-  return DriverProc(0, 0, 2, handle, reinterpret_cast<std::uintptr_t>(&record));
+  return DriverProc(0, 0, kCodeDeviceGetFeatures, handle,
+                    reinterpret_cast<std::uintptr_t>(&record));
 }
 
 class FeaturesTest : public CatalogueTest, public ::testing::WithParamInterface<ExpectedBoard> {};
@@ -150,13 +151,13 @@ TEST_F(CatalogueTest, RefusalsLeaveTheBufferAlone) {
   EXPECT_EQ(bytes, untouched);
 
   // A null buffer is refused rather than written through.
-  const DeviceHandle handle = Open(2, BoardSettings(qel::kTrb620));
+  const DeviceHandle handle = Open(2, BoardSettings(kBoardTrb620));
   ASSERT_NE(handle, 0u);
   EXPECT_EQ(DeviceGetFeatures(handle, nullptr, 0), 3u * 4096 + ErrInvalidParameter);
 }
 
 TEST(CatalogueAdChannelCount, FollowsTheChannelConfiguration) {
-  qel::DeviceSettings settings = BoardSettings(qel::kTrb622);
+  qel::DeviceSettings settings = BoardSettings(kBoardTrb622);
   settings.ChanConfig = 0;
   EXPECT_EQ(qel::CatalogueAdChannelCount(settings), 16);
   settings.ChanConfig = 1;

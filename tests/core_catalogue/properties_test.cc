@@ -26,12 +26,14 @@ std::uint32_t DevicePart(std::uint32_t n) { return (n + 1) << 12; }
 std::uint32_t GetProperty(DeviceHandle handle, std::uint16_t id, void* buffer,
                           std::uint32_t* length) {
   DeviceGetPropertyRecord record{id, length, buffer};
-  return DriverProc(0, 0, 109, handle, reinterpret_cast<std::uintptr_t>(&record));
+  return DriverProc(0, 0, kCodeDeviceGetProperty, handle,
+                    reinterpret_cast<std::uintptr_t>(&record));
 }
 std::uint32_t SetProperty(DeviceHandle handle, std::uint16_t id, const void* buffer,
                           std::uint32_t length) {
   DeviceSetPropertyRecord record{id, length, const_cast<void*>(buffer)};
-  return DriverProc(0, 0, 108, handle, reinterpret_cast<std::uintptr_t>(&record));
+  return DriverProc(0, 0, kCodeDeviceSetProperty, handle,
+                    reinterpret_cast<std::uintptr_t>(&record));
 }
 
 bool SameAo(const qel::AoChannelSettings& a, const qel::AoChannelSettings& b) {
@@ -55,13 +57,13 @@ void ExpectCodeWritten(const std::vector<sim::BusAccess>& trace, std::uint16_t l
 class PropertiesTest : public CatalogueTest {
  protected:
   void SetUp() override {
-    qel::DeviceSettings trb610 = BoardSettings(qel::kTrb610);
+    qel::DeviceSettings trb610 = BoardSettings(kBoardTrb610);
     trb610.ao[0] = {1, 0, 10.0f, -10.0f, 0.0f, 0.0f};  // +/-10 V, external reference
     trb610.ao[1] = {0, 0, 0.0f, 0.0f, 20.0f, 4.0f};    // 4-20 mA
-    qel::DeviceSettings trb623 = BoardSettings(qel::kTrb623);
+    qel::DeviceSettings trb623 = BoardSettings(kBoardTrb623);
     trb623.ao[0] = {0, 0, 10.0f, 0.0f, 0.0f, 0.0f};  // 0-10 V
     const auto handles = OpenAll(
-        {{kDevice610, trb610}, {kDevice623, trb623}, {kDevice640, BoardSettings(qel::kTrb640)}});
+        {{kDevice610, trb610}, {kDevice623, trb623}, {kDevice640, BoardSettings(kBoardTrb640)}});
     ASSERT_EQ(handles.size(), 3u);
     h610_ = handles[0];
     h623_ = handles[1];
