@@ -639,6 +639,40 @@ TEST_F(TrbdaqTest, CounterTooFastToFollowIsRefused) {
   EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
+// A count is right or refused, never short: trbdaq stopped in the middle of
+// a gate (as a busy host stops it) misses reads while the counter wraps. At
+// 100 kHz a wrap takes 655 ms: a pause of 0.8 s to 0.98 s leaves a step
+// below half a wrap, which looks like an ordinary one.
+TEST_F(TrbdaqTest, CounterPausedInItsGateIsRefusedNotShort) {
+  const std::string scenario = File("counter.json", R"({"cards": [{"device": 3,
+      "board": "TRB-630", "base": "0x360", "counters": [{"counter": 0, "frequency_hz": 100000}]}]})");
+  // A series: its header comes before the first gate starts.
+  Child child(
+      Words("--real-time", "--scenario " + scenario + " --csv counter 3 events 0 --gate 2s -n 2"));
+  child.ReadUntil([](const std::string& text) { return HasRows(text, 1); });
+  child.Signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  child.Signal(SIGCONT);
+  const Outcome run = child.Finish();
+  const auto lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 1u);
+  ASSERT_EQ(lines[0], "t,time,counter,count,seconds");
+  if (run.exit_code == 0) {
+    // The machine did not run on while trbdaq stood: the counts are whole.
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const auto cells = Cells(lines[i]);
+      EXPECT_NEAR(std::stod(cells.at(3)), std::stod(cells.at(4)) * 1e5, 2.0) << lines[i];
+    }
+  } else {
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(run.err.find("could not read it for") != std::string::npos ||
+                run.err.find("more than its 16 bits can follow") != std::string::npos)
+        << run.err;
+    EXPECT_EQ(lines.size(), 1u) << "a count given: " << run.out;
+  }
+}
+
 // Ctrl-C ends a series at once; the rows written are whole.
 TEST_F(TrbdaqTest, InterruptEndsASeriesWithWholeRows) {
   Child child(Words("--virtual", "--json read 0 -c 1 -n 0 --interval 1ms"));

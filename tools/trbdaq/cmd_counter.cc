@@ -6,7 +6,9 @@
 // the low 16 bits of each read's count follow the events on every card, so
 // the events between two reads are the difference of those bits as long as
 // fewer than 65536 come between them (up to some 65 MHz). A reading whose
-// steps came near that limit is refused rather than reported short.
+// steps came near that limit is refused rather than reported short, and so is
+// one with a pause between two reads (a busy host) long enough for the
+// counter, at the rate it counted, to have wrapped unseen.
 
 #include <cmath>
 
@@ -30,16 +32,21 @@ class EventTally {
  public:
   EventTally(DeviceHandle handle, std::uint16_t counter) : handle_(handle), counter_(counter) {}
 
-  std::uint32_t Start() {
+  std::uint32_t Start(const Session& session) {
     if (const std::uint32_t r = CounterEventStart(handle_, counter_, 0); r != 0) return r;
     last_ = 0;
     total_ = 0;
     largest_step_ = 0;
+    started_ = last_read_ = session.Seconds();
+    longest_pause_ = 0;
     return 0;
   }
 
   // Reads the counter and adds what came since the last read.
-  std::uint32_t Read() {
+  std::uint32_t Read(const Session& session) {
+    const double now = session.Seconds();
+    longest_pause_ = std::max(longest_pause_, now - last_read_);
+    last_read_ = now;
     std::uint16_t overflow = 0;
     std::uint32_t count = 0;
     if (const std::uint32_t r = CounterEventRead(handle_, counter_, &overflow, &count); r != 0) {
@@ -57,15 +64,24 @@ class EventTally {
   std::uint32_t Follow(double seconds, const Session& session) {
     const double until = session.Seconds() + seconds;
     for (;;) {
-      if (const std::uint32_t r = Read(); r != 0) return r;
+      if (const std::uint32_t r = Read(session); r != 0) return r;
       const double left = until - session.Seconds();
       if (left <= 0 || !Wait(std::min(left, kPollSeconds))) break;
     }
-    return Read();
+    return Read(session);
   }
 
   std::uint64_t total() const { return total_; }
-  bool reliable() const { return largest_step_ <= kSafeStep; }
+  // Whether two reads came so far apart that a wrap could lie between them:
+  // a step near the limit, or a pause in which the counter, at its average
+  // rate since the start, would have counted that many.
+  bool steps_too_large() const { return largest_step_ > kSafeStep; }
+  bool pause_too_long() const {
+    const double seconds = last_read_ - started_;
+    const double rate = seconds > 0 ? static_cast<double>(total_) / seconds : 0.0;
+    return longest_pause_ * rate > kSafeStep;
+  }
+  double longest_pause() const { return longest_pause_; }
 
  private:
   DeviceHandle handle_;
@@ -73,12 +89,23 @@ class EventTally {
   std::uint32_t last_ = 0;
   std::uint64_t total_ = 0;
   std::uint32_t largest_step_ = 0;
+  double started_ = 0;
+  double last_read_ = 0;
+  double longest_pause_ = 0;
 };
 
 std::string TooFast(std::uint16_t counter, double hertz) {
   return "counter " + std::to_string(counter) + " counts about " + NumberText(hertz) +
          " events per second: more than its 16 bits can follow between reads every " +
          NumberText(kPollSeconds * 1e3) + " ms, so a count would miss wraps";
+}
+
+std::string PausedTooLong(std::uint16_t counter, double hertz, const EventTally& tally) {
+  return "counter " + std::to_string(counter) + " counts about " + NumberText(hertz) +
+         " events per second, and trbdaq could not read it for " +
+         NumberText(tally.longest_pause() * 1e3) +
+         " ms (a busy host): long enough for its 16 bits to wrap unseen, so the count is not "
+         "given";
 }
 
 int RunCounter(Context& context, const Args& args) {
@@ -111,7 +138,7 @@ int RunCounter(Context& context, const Args& args) {
   if (counting) {
     EventTally tally(h, counter);
     if (action == "events") {
-      if (const std::uint32_t r = tally.Start(); r != 0) return fail(r);
+      if (const std::uint32_t r = tally.Start(context.session); r != 0) return fail(r);
     }
     const double started = context.session.Seconds();
     SeriesOptions series{readings, 0.0};
@@ -121,14 +148,15 @@ int RunCounter(Context& context, const Args& args) {
     return RunSeries(context, series, columns, [&](Json& row) {
       // Each frequency is a gate of its own; events add up from the start.
       if (action == "freq") {
-        if (const std::uint32_t r = tally.Start(); r != 0) return r;
+        if (const std::uint32_t r = tally.Start(context.session); r != 0) return r;
       }
       const double from = action == "freq" ? context.session.Seconds() : started;
       if (const std::uint32_t r = tally.Follow(gate, context.session); r != 0) return r;
       // To the nanosecond of the machine's clock, without binary residue.
       const double seconds = std::round((context.session.Seconds() - from) * 1e9) / 1e9;
       const double hertz = seconds > 0 ? static_cast<double>(tally.total()) / seconds : 0.0;
-      if (!tally.reliable()) throw ReadingRefused(TooFast(counter, hertz));
+      if (tally.steps_too_large()) throw ReadingRefused(TooFast(counter, hertz));
+      if (tally.pause_too_long()) throw ReadingRefused(PausedTooLong(counter, hertz, tally));
       row["counter"] = counter;
       if (action == "freq") row["hertz"] = hertz;
       row["count"] = tally.total();
