@@ -1,7 +1,8 @@
 // What a background acquisition costs on the simulated machine, side by side:
 // 10240 samples at 100 kS/s by interrupt (one per conversion), through the
 // TRB-623's FIFO (one interrupt per 512), and by DMA, against the same
-// number of polled conversions (AIVoltageIn). Counters:
+// number of polled conversions (AIVoltageIn); and the host time of one
+// acquisition start (BM_Start, wall clock). Counters:
 //   samples/s   samples delivered per second of host CPU time
 //   realtime    seconds of card time simulated per second of host CPU time
 //               (at least 1: the simulated card keeps up with a real one)
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -169,10 +171,31 @@ void BM_Polled(benchmark::State& state) {
   state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
 }
 
+// What starting an acquisition costs the host: an interrupt start on the
+// TRB-621 (the settings read, the kernel request, the card programmed),
+// timed alone; the stop that follows each start is not counted.
+void BM_Start(benchmark::State& state) {
+  Bench& b = Machine();
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint32_t r = FAIIntStart(b.trb621_, 0, 1000, 0, 0, b.buffer_value(), kCount, 0, 1);
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (r != 0) {
+      state.SkipWithError("start refused");
+      break;
+    }
+    FAIStop(b.trb621_);
+    while (GlobalUnlock(b.buffer_)) {
+    }
+  }
+}
+
 BENCHMARK(BM_Interrupt)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Fifo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Dma)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_Polled)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Start)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Virtual time runs well ahead of the card it simulates in every mode.
 TRB_BENCH_ROW({.measure = "virtual time, 100 kS/s by interrupt",
@@ -189,3 +212,10 @@ TRB_BENCH_ROW({.measure = "virtual time, 100 kS/s by DMA",
                .goal = trbbench::AtLeast(50)});
 
 }  // namespace
+
+// Starting an acquisition should cost the host little more than its kernel
+// request: no settings file re-read when it has not changed.
+TRB_BENCH_ROW({.measure = "acquisition start (interrupt), host time",
+               .value = trbbench::Figure("BM_Start", "seconds", "s per start"),
+               .peer = trbbench::Limit(50e-6, "50 us"),
+               .goal = trbbench::AtMost(1)});
