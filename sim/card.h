@@ -95,7 +95,7 @@ class Card : public IoDevice {
   CardJumpers jumpers_;
 };
 
-// Makes the model of `board_id` (55, 56, 90, 109, 110, 127, 147, 148, 177),
+// Makes the model of `board_id` from its row (sim/cards/card_models.h),
 // wired to `machine` (clock, interrupt lines, DMA); null for an unknown ID.
 // The caller plugs it into the bus at jumpers.base (Machine::Plug).
 std::unique_ptr<Card> MakeCard(std::uint32_t board_id, Machine& machine,

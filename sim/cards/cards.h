@@ -1,5 +1,6 @@
-// The factories of the nine card models, one per file in sim/cards/; MakeCard
-// (sim/card.h) picks one by board ID.
+// The factories of the nine card models, one per file in sim/cards/; their
+// rows in card_models.cc name them, and MakeCard (sim/card.h) picks one by
+// board ID.
 #pragma once
 
 #include <memory>

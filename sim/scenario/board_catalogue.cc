@@ -1,39 +1,24 @@
-// The card models a scenario may name.
+// The card models a scenario may name, from the catalogue of card models.
 #include <algorithm>
 #include <cctype>
 #include <string>
 
+#include "sim/cards/card_models.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim {
 
-namespace {
-
-struct BoardName {
-  std::uint32_t board_id;
-  const char* model;
-};
-
-constexpr BoardName kBoards[] = {
-    {55, "TRB-620"},  {109, "TRB-621"}, {110, "TRB-622"}, {177, "TRB-623"}, {147, "TRB-610"},
-    {148, "TRB-630"}, {56, "TRB-640"},  {127, "TRB-650"}, {90, "TRB-660"},
-};
-
-}  // namespace
-
 const char* BoardModelName(std::uint32_t board_id) {
-  for (const BoardName& b : kBoards) {
-    if (b.board_id == board_id) return b.model;
-  }
-  return nullptr;
+  const CardModel* model = FindCardModel(board_id);
+  return model ? model->name : nullptr;
 }
 
 std::optional<std::uint32_t> BoardIdForModel(std::string_view model) {
   std::string upper(model);
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  for (const BoardName& b : kBoards) {
-    if (upper == b.model) return b.board_id;
+  for (const CardModel& m : CardModels()) {
+    if (upper == m.name) return m.board_id;
   }
   return std::nullopt;
 }
@@ -41,20 +26,27 @@ std::optional<std::uint32_t> BoardIdForModel(std::string_view model) {
 const std::vector<std::uint32_t>& KnownBoardIds() {
   static const std::vector<std::uint32_t> ids = [] {
     std::vector<std::uint32_t> v;
-    for (const BoardName& b : kBoards) v.push_back(b.board_id);
+    for (const CardModel& m : CardModels()) v.push_back(m.board_id);
     return v;
   }();
   return ids;
 }
 
 bool IsAnalogInputBoard(std::uint32_t board_id) {
-  return board_id == 55 || board_id == 109 || board_id == 110 || board_id == 177;
+  const CardModel* model = FindCardModel(board_id);
+  return model && model->analog_input;
 }
 
 int AnalogOutputCount(std::uint32_t board_id) {
-  if (board_id == 147) return 2;
-  if (board_id == 177) return 1;
-  return 0;
+  const CardModel* model = FindCardModel(board_id);
+  return model ? model->analog_outputs : 0;
+}
+
+std::string BoardModelNames() {
+  std::string names;
+  for (const CardModel& m : CardModels())
+    names += (names.empty() ? "" : ", ") + std::string(m.name);
+  return names;
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "sim/cards/card_models.h"
 #include "sim/scenario/validate.h"
 
 namespace sim {
@@ -83,30 +84,13 @@ DigitalPatternSpec PortPattern(int port) {
 }
 
 int DigitalPortCount(std::uint32_t board_id) {
-  switch (board_id) {
-    case 56:
-      return 6;
-    case 148:
-    case 90:
-      return 3;
-    case 127:
-      return 1;
-    default:
-      return IsAnalogInputBoard(board_id) ? 2 : 0;
-  }
+  const CardModel* model = FindCardModel(board_id);
+  return model ? model->digital_ports : 0;
 }
 
 int CounterCount(std::uint32_t board_id) {
-  switch (board_id) {
-    case 148:
-      return 3;
-    case 55:
-    case 109:
-    case 177:
-      return 1;
-    default:
-      return 0;
-  }
+  const CardModel* model = FindCardModel(board_id);
+  return model ? model->counters : 0;
 }
 
 void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card,

@@ -288,6 +288,7 @@ struct Scenario {
 };
 
 // --- Board catalogue (the names a scenario may use) ------------------------------
+// Views of the card models' rows (sim/cards/card_models.h).
 
 // "TRB-621" for 109, ...; null for an unknown board ID.
 const char* BoardModelName(std::uint32_t board_id);
@@ -295,6 +296,8 @@ const char* BoardModelName(std::uint32_t board_id);
 std::optional<std::uint32_t> BoardIdForModel(std::string_view model);
 // The board IDs of the nine cards, in catalogue order.
 const std::vector<std::uint32_t>& KnownBoardIds();
+// "TRB-620, TRB-621, ...", in catalogue order.
+std::string BoardModelNames();
 // Whether the card has an A/D converter (and so takes signals and expansion
 // boards): the TRB-620, -621, -622 and -623.
 bool IsAnalogInputBoard(std::uint32_t board_id);

@@ -376,9 +376,7 @@ std::uint32_t ParseBoardId(const json& value, const std::string& path) {
     // Unknown IDs are reported by the validator, with the list of known ones.
     return static_cast<std::uint32_t>(value.get<long long>());
   }
-  Fail(path,
-       "expected a board ID or one of TRB-620, TRB-621, TRB-622, TRB-623, TRB-610, "
-       "TRB-630, TRB-640, TRB-650, TRB-660");
+  Fail(path, "expected a board ID or one of " + BoardModelNames());
 }
 
 template <typename Parse>

@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "sim/cards/card_models.h"
+
 namespace sim {
 
 namespace {
@@ -18,7 +20,19 @@ struct Invalid {
   throw Invalid{{path, message}};
 }
 
-constexpr std::uint32_t kTrb610 = 147;
+// "TRB-610" for the cards whose row has `feature`.
+std::string ModelsWith(bool CardModel::*feature) {
+  std::string names;
+  for (const CardModel& m : CardModels()) {
+    if (m.*feature) names += (names.empty() ? "" : ", ") + std::string(m.name);
+  }
+  return names;
+}
+
+bool Has(std::uint32_t board_id, bool CardModel::*feature) {
+  const CardModel* model = FindCardModel(board_id);
+  return model && model->*feature;
+}
 
 std::string Index(const std::string& path, const char* member, std::size_t i) {
   return path + "." + member + "[" + std::to_string(i) + "]";
@@ -112,8 +126,9 @@ class Validator {
     if (card.jumpers.differential && !analog) {
       Fail(path + ".differential", std::string("the ") + model + " has no A/D inputs");
     }
-    if (card.jumpers.sync_ao && card.board_id != kTrb610) {
-      Fail(path + ".sync_ao", "only the TRB-610 has synchronous analog output");
+    if (card.jumpers.sync_ao && !Has(card.board_id, &CardModel::sync_ao)) {
+      Fail(path + ".sync_ao",
+           "only the " + ModelsWith(&CardModel::sync_ao) + " has synchronous analog output");
     }
     for (int ch = 0; ch < AnalogOutputCount(card.board_id); ++ch) {
       AnalogOutput(card.jumpers.ao[static_cast<std::size_t>(ch)], card.board_id,
@@ -192,8 +207,9 @@ class Validator {
   // The range jumpers of an analog output: one of the card's internal ranges,
   // or an external reference of 0 to VREF or -VREF to +VREF.
   static void AnalogOutput(const AoJumpers& ao, std::uint32_t board_id, const std::string& at) {
-    if (ao.current_loop && board_id != kTrb610) {
-      Fail(at + ".current_loop", "only the TRB-610 has 4-20 mA outputs");
+    if (ao.current_loop && !Has(board_id, &CardModel::current_loop)) {
+      Fail(at + ".current_loop",
+           "only the " + ModelsWith(&CardModel::current_loop) + " has 4-20 mA outputs");
     }
     Finite(ao.high, at + ".high");
     Finite(ao.low, at + ".low");
