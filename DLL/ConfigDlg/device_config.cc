@@ -13,6 +13,24 @@ namespace qel {
 
 std::int32_t CurrentBoardId = 0;
 
+namespace {
+
+// The dialog of each card: its template and procedure.
+struct BoardDialog {
+  std::int32_t board_id;
+  int resource;
+  DLGPROC proc;
+};
+
+const BoardDialog kBoardDialogs[] = {
+    {kBoardTrb620, IDD_TRB620, Trb620DlgProc}, {kBoardTrb621, IDD_TRB620, Trb620DlgProc},
+    {kBoardTrb622, IDD_TRB620, Trb620DlgProc}, {kBoardTrb640, IDD_TRB640, Trb640DlgProc},
+    {kBoardTrb660, IDD_TRB660, Trb660DlgProc}, {kBoardTrb650, IDD_TRB650, Trb650DlgProc},
+    {kBoardTrb610, IDD_TRB610, Trb610DlgProc}, {kBoardTrb630, IDD_TRB630, Trb630DlgProc},
+    {kBoardTrb623, IDD_TRB623, Trb623DlgProc},
+};
+
+}  // namespace
 }  // namespace qel
 
 extern "C" QEL_API int32_t DeviceConfig(uint32_t device_number, int32_t board_id,
@@ -21,43 +39,12 @@ extern "C" QEL_API int32_t DeviceConfig(uint32_t device_number, int32_t board_id
   qel::CurrentDeviceNumber = device_number;
   qel::CurrentBoardId = board_id;
 
-  int resource;
-  DLGPROC proc;
-  switch (board_id) {
-    case kBoardTrb620:
-    case kBoardTrb621:
-    case kBoardTrb622:
-      resource = IDD_TRB620;
-      proc = qel::Trb620DlgProc;
-      break;
-    case kBoardTrb640:
-      resource = IDD_TRB640;
-      proc = qel::Trb640DlgProc;
-      break;
-    case kBoardTrb660:
-      resource = IDD_TRB660;
-      proc = qel::Trb660DlgProc;
-      break;
-    case kBoardTrb650:
-      resource = IDD_TRB650;
-      proc = qel::Trb650DlgProc;
-      break;
-    case kBoardTrb610:
-      resource = IDD_TRB610;
-      proc = qel::Trb610DlgProc;
-      break;
-    case kBoardTrb630:
-      resource = IDD_TRB630;
-      proc = qel::Trb630DlgProc;
-      break;
-    case kBoardTrb623:
-      resource = IDD_TRB623;
-      proc = qel::Trb623DlgProc;
-      break;
-    default:
-      return ErrNotSupported;
+  for (const qel::BoardDialog& dialog : qel::kBoardDialogs) {
+    if (dialog.board_id != board_id) continue;
+    qel::EnsureDialogTemplates();
+    return static_cast<int32_t>(DialogBoxParamA(qel::ModuleInstance,
+                                                MAKEINTRESOURCEA(dialog.resource),
+                                                static_cast<HWND>(parent_window), dialog.proc, 0));
   }
-  qel::EnsureDialogTemplates();
-  return static_cast<int32_t>(DialogBoxParamA(qel::ModuleInstance, MAKEINTRESOURCEA(resource),
-                                              static_cast<HWND>(parent_window), proc, 0));
+  return ErrNotSupported;
 }

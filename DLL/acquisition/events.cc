@@ -3,7 +3,9 @@
 // "QEL_EVT_OVERRUN" followed by the device number; the library opens them
 // and lets the application wait for the next one.
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "acquisition/acquisition.h"
 #include "core/device_list.h"
@@ -18,20 +20,14 @@ constexpr const char* kEventPrefixes[4] = {QEL_EVT_INTERRUPT_PREFIX, QEL_EVT_BUF
 constexpr std::uint16_t kEventKinds[4] = {QEL_EVENT_INTERRUPT, QEL_EVENT_BUFCHANGE,
                                           QEL_EVENT_TERMINATED, QEL_EVENT_OVERRUN};
 
+// The cards that raise events (all but the TRB-610).
+constexpr std::uint32_t kBoardsWithEvents[] = {kBoardTrb620, kBoardTrb621, kBoardTrb622,
+                                               kBoardTrb623, kBoardTrb630, kBoardTrb640,
+                                               kBoardTrb650, kBoardTrb660};
+
 bool EventsSupported(std::uint32_t board_id) {
-  switch (board_id) {
-    case kBoardTrb620:
-    case kBoardTrb640:
-    case kBoardTrb660:
-    case kBoardTrb621:
-    case kBoardTrb622:
-    case kBoardTrb650:
-    case kBoardTrb630:
-    case kBoardTrb623:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(std::begin(kBoardsWithEvents), std::end(kBoardsWithEvents), board_id) !=
+         std::end(kBoardsWithEvents);
 }
 
 }  // namespace
