@@ -43,6 +43,10 @@ void LinearSpace::Forget(const Mapping* m) {
   for (Mapping*& r : recent_) {
     if (r == m) r = nullptr;
   }
+  if (m->kind == Kind::kGlobalView) return;
+  for (auto& [first, other] : mappings_) {
+    if (other.target == m) other.target = nullptr;
+  }
 }
 
 std::uint32_t LinearSpace::MapClient(void* host, std::size_t bytes) {
@@ -122,6 +126,7 @@ std::uint32_t LinearSpace::LockPages(std::uint32_t page, std::uint32_t count, bo
     v.first_page = view;
     v.page_count = count;
     v.target_page = page;
+    v.target = m;
     mappings_.emplace(view, std::move(v));  // map nodes stay put: `m` is still valid
     result = view << kPageShift;
   }
@@ -181,8 +186,8 @@ void* LinearSpace::Translate(std::uint32_t linear, std::size_t bytes) {
     const std::uint64_t base = std::uint64_t{m->first_page} << kPageShift;
     if (address + bytes > base + (std::uint64_t{m->page_count} << kPageShift)) return nullptr;
     address = (std::uint64_t{m->target_page} << kPageShift) + (address - base);
-    m = FindPage(m->target_page);
-    if (!m || m->kind == Kind::kGlobalView) return nullptr;
+    m = m->target;
+    if (!m) return nullptr;
   }
   return TranslateDirect(*m, address, bytes);
 }

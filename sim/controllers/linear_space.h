@@ -89,8 +89,10 @@ class LinearSpace {
     std::size_t bytes = 0;
     // kSystem: physical page of the first page.
     std::uint32_t physical_page = 0;
-    // kGlobalView: the linear page it shows.
+    // kGlobalView: the linear page it shows, and the mapping that holds it
+    // (null once that mapping is gone).
     std::uint32_t target_page = 0;
+    Mapping* target = nullptr;
     // kClient, kSystem: locks per page.
     std::vector<std::uint32_t> locks;
   };
@@ -101,7 +103,7 @@ class LinearSpace {
   // found last are looked at first (a transfer into a client's buffer
   // through its ring-0 view needs both, once per sample).
   Mapping* FindPage(std::uint32_t page);
-  // Before a mapping leaves the map.
+  // Before a mapping leaves the map: no cache and no view points at it.
   void Forget(const Mapping* m);
   // Host address of a range inside one client or system mapping.
   void* TranslateDirect(Mapping& m, std::uint64_t linear, std::size_t bytes);

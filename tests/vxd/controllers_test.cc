@@ -304,6 +304,22 @@ TEST_F(LinearSpaceTest, SystemPagesReachPhysicalMemory) {
   EXPECT_FALSE(linear_.UnmapSystem(linear));
 }
 
+// System pages may be unmapped while a ring-0 view of them is still locked;
+// the view must then reach nothing, not whatever is mapped at the same
+// linear pages next.
+TEST_F(LinearSpaceTest, AViewOfUnmappedSystemPagesReachesNothing) {
+  auto first = memory_.AllocatePages(1, 0x0F, 0, 0x1000);
+  auto second = memory_.AllocatePages(1, 0x0F, 0, 0x1000);
+  ASSERT_TRUE(first && second);
+  const std::uint32_t linear = linear_.MapSystem(*first, 1);
+  const std::uint32_t view = linear_.LockPages(linear >> 12, 1, true);
+  ASSERT_NE(view, 0u);
+  ASSERT_NE(linear_.Translate(view, 1), nullptr);
+  EXPECT_TRUE(linear_.UnmapSystem(linear));
+  ASSERT_EQ(linear_.MapSystem(*second, 1), linear);  // the same linear page again
+  EXPECT_EQ(linear_.Translate(view, 1), nullptr);
+}
+
 TEST_F(LinearSpaceTest, MappingsDoNotOverlapAndFreedRangesAreReused) {
   std::vector<std::uint8_t> a(5000), b(5000);
   const std::uint32_t la = linear_.MapClient(a.data(), a.size());
