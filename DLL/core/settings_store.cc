@@ -5,6 +5,7 @@
 
 #include "core/settings_store.h"
 
+#include <ktmw32.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -33,6 +34,13 @@ constexpr const char* kEventSourceKey =
 constexpr const char* kResourceKeyRoot = "SYSTEM\\CurrentControlSet\\Services\\QELDAQ\\Resources";
 constexpr const char* kDriverName = "QELTRB.dll";
 constexpr const char* kKernelKey = "QELTRBS";
+
+// Device numbers whose key name the "%03d" form gives: a number above the
+// largest signed 32-bit one would come out negative ("Device-01"), a key no
+// reader finds, so such devices are refused before any key is touched.
+bool HasKeyName(std::uint32_t device_number) {
+  return device_number <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+}
 
 // "DeviceNNN": the device number in at least three digits.
 std::string DeviceKeyName(const char* root) {
@@ -224,6 +232,7 @@ std::uint32_t ExpansionChannelCount(const DeviceSettings& settings) {
 
 std::uint32_t ReadDeviceSettings(DeviceSettings* s) {
   std::memset(s, 0, sizeof(*s));
+  if (!HasKeyName(CurrentDeviceNumber)) return 2;
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKeyName(kDeviceKeyRoot).c_str(), 0, KEY_READ, &key) !=
       ERROR_SUCCESS) {
@@ -368,45 +377,98 @@ bool WriteBoardValues(HKEY key, DeviceSettings* s) {
 
 }  // namespace
 
+namespace {
+
+// DeleteKeyTree, with every step inside `transaction` (null: none).
+std::uint32_t DeleteKeyTreeIn(HKEY root, const char* path, HANDLE transaction) {
+  if (path == nullptr || path[0] == '\0') return ERROR_BADKEY;
+  HKEY key = nullptr;
+  const REGSAM rights = DELETE | KEY_ENUMERATE_SUB_KEYS;
+  LSTATUS result = transaction != nullptr
+                       ? RegOpenKeyTransactedA(root, path, 0, rights, &key, transaction, nullptr)
+                       : RegOpenKeyExA(root, path, 0, rights, &key);
+  if (result != ERROR_SUCCESS) return static_cast<std::uint32_t>(result);
+  do {
+    char name[256];
+    DWORD name_size = sizeof(name);
+    const LSTATUS enumerated =
+        RegEnumKeyExA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr);
+    if (enumerated == ERROR_NO_MORE_ITEMS) {
+      result = transaction != nullptr
+                   ? RegDeleteKeyTransactedA(root, path, 0, 0, transaction, nullptr)
+                   : RegDeleteKeyA(root, path);
+      break;
+    }
+    if (enumerated != ERROR_SUCCESS) {
+      result = enumerated;
+      break;
+    }
+    result = static_cast<LSTATUS>(DeleteKeyTreeIn(key, name, transaction));
+  } while (result == ERROR_SUCCESS);
+  RegCloseKey(key);
+  return static_cast<std::uint32_t>(result);
+}
+
+// Deletes the key at `path` with its subkeys and creates it afresh, within
+// `transaction`; null when it cannot be created.
+HKEY RecreateKey(const std::string& path, HANDLE transaction) {
+  DeleteKeyTreeIn(HKEY_LOCAL_MACHINE, path.c_str(), transaction);
+  HKEY key = nullptr;
+  if (RegCreateKeyTransactedA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr, transaction,
+                              nullptr) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return key;
+}
+
+// Both keys of the device, in the order and with the values the store has
+// always written, as changes of `transaction`.
+bool WriteDeviceKeys(DeviceSettings* s, HANDLE transaction) {
+  // The listing key, for hosts that list installed devices.
+  HKEY key = RecreateKey(DeviceKeyName(kListingKeyRoot), transaction);
+  if (key == nullptr) return false;
+  {
+    KeyCloser closer(key);
+    if (!(SetString(key, "DeviceName", s->device_name) &&
+          SetString(key, "DriverName", s->driver_name) &&
+          SetString(key, "KernelKey", s->kernel_key) && SetDword(key, "BoardID", s->board_id))) {
+      return false;
+    }
+  }
+
+  // The device key, replaced as a whole.
+  key = RecreateKey(DeviceKeyName(kDeviceKeyRoot), transaction);
+  if (key == nullptr) return false;
+  KeyCloser closer(key);
+  return SetString(key, "DeviceName", s->device_name) &&
+         SetString(key, "DriverName", s->driver_name) &&
+         SetString(key, "KernelKey", s->kernel_key) &&
+         SetDword(key, "BaseAddress", s->base_address) && SetDword(key, "BoardID", s->board_id) &&
+         SetDword(key, "IoPortCount", s->io_port_count) &&
+         SetDword(key, "AllowConflicts", s->allow_conflicts) && WriteBoardValues(key, s);
+}
+
+}  // namespace
+
 std::uint32_t WriteDeviceSettings(DeviceSettings* s) {
+  if (!HasKeyName(CurrentDeviceNumber)) return 1;
   SetDeviceName(s);
   std::memset(s->driver_name, 0, sizeof(s->driver_name));
   std::memcpy(s->driver_name, kDriverName, std::strlen(kDriverName));
   std::memset(s->kernel_key, 0, sizeof(s->kernel_key));
   std::memcpy(s->kernel_key, kKernelKey, std::strlen(kKernelKey));
 
-  // The listing key, for hosts that list installed devices.
-  const std::string listing = DeviceKeyName(kListingKeyRoot);
-  DeleteKeyTree(HKEY_LOCAL_MACHINE, listing.c_str());
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, listing.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return 1;
-  }
-  {
-    KeyCloser closer(key);
-    if (!(SetString(key, "DeviceName", s->device_name) &&
-          SetString(key, "DriverName", s->driver_name) &&
-          SetString(key, "KernelKey", s->kernel_key) && SetDword(key, "BoardID", s->board_id))) {
-      return 1;
-    }
-  }
-
-  // The device key, replaced as a whole.
-  const std::string device = DeviceKeyName(kDeviceKeyRoot);
-  DeleteKeyTree(HKEY_LOCAL_MACHINE, device.c_str());
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, device.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-    return 1;
-  }
-  KeyCloser closer(key);
-  const bool ok =
-      SetString(key, "DeviceName", s->device_name) &&
-      SetString(key, "DriverName", s->driver_name) && SetString(key, "KernelKey", s->kernel_key) &&
-      SetDword(key, "BaseAddress", s->base_address) && SetDword(key, "BoardID", s->board_id) &&
-      SetDword(key, "IoPortCount", s->io_port_count) &&
-      SetDword(key, "AllowConflicts", s->allow_conflicts) && WriteBoardValues(key, s);
-  return ok ? 0 : 1;
+  // One change of the registry: a process killed part-way, or a write that
+  // fails, leaves the device's previous settings whole instead of a key
+  // with some of its values.
+  HANDLE transaction = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+  if (transaction == INVALID_HANDLE_VALUE) return 1;
+  const bool written = WriteDeviceKeys(s, transaction);
+  const bool committed = written && CommitTransaction(transaction) != FALSE;
+  if (!written) RollbackTransaction(transaction);
+  CloseHandle(transaction);
+  return committed ? 0 : 1;
 }
 
 std::uint32_t RegisterKernelService() {
@@ -457,27 +519,7 @@ std::uint32_t DeleteResourceKeys(std::uint16_t interrupt, std::uint16_t dma_chan
 }
 
 std::uint32_t DeleteKeyTree(HKEY root, const char* path) {
-  if (path == nullptr || path[0] == '\0') return ERROR_BADKEY;
-  HKEY key = nullptr;
-  LSTATUS result = RegOpenKeyExA(root, path, 0, DELETE | KEY_ENUMERATE_SUB_KEYS, &key);
-  if (result != ERROR_SUCCESS) return static_cast<std::uint32_t>(result);
-  do {
-    char name[256];
-    DWORD name_size = sizeof(name);
-    const LSTATUS enumerated =
-        RegEnumKeyExA(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr);
-    if (enumerated == ERROR_NO_MORE_ITEMS) {
-      result = RegDeleteKeyA(root, path);
-      break;
-    }
-    if (enumerated != ERROR_SUCCESS) {
-      result = enumerated;
-      break;
-    }
-    result = static_cast<LSTATUS>(DeleteKeyTree(key, name));
-  } while (result == ERROR_SUCCESS);
-  RegCloseKey(key);
-  return static_cast<std::uint32_t>(result);
+  return DeleteKeyTreeIn(root, path, nullptr);
 }
 
 }  // namespace qel

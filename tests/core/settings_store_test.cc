@@ -197,6 +197,23 @@ TEST_F(SettingsStoreTest, DeviceKeyNamesHaveAtLeastThreeDigits) {
   }
 }
 
+// Numbers the "%03d" key form cannot name (above 2^31 - 1 it gives
+// "Device-01") are refused before anything is written.
+TEST_F(SettingsStoreTest, DeviceNumbersWithoutAKeyNameAreRefused) {
+  qel::DeviceSettings s = SettingsFor(qel::kTrb660);
+  qel::CurrentDeviceNumber = 2147483647u;
+  ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
+  EXPECT_TRUE(KeyExists("SYSTEM\\CurrentControlSet\\Services\\QELTRBS\\Device2147483647"));
+  const std::string before = hive_.Text();
+  for (std::uint32_t number : {2147483648u, 4294967295u}) {
+    qel::CurrentDeviceNumber = number;
+    EXPECT_EQ(qel::WriteDeviceSettings(&s), 1u) << number;
+    qel::DeviceSettings read{};
+    EXPECT_EQ(qel::ReadDeviceSettings(&read), 2u) << number;
+    EXPECT_EQ(hive_.Text(), before) << number;
+  }
+}
+
 TEST_F(SettingsStoreTest, ValuesOfEachBoardAndMissingOnesFailTheRead) {
   struct Case {
     std::uint32_t board;

@@ -91,6 +91,7 @@ TEST_F(RegistryTest, HiveIsRegistryExportText) {
   SetBytes(log, "EventMessageFile", REG_EXPAND_SZ, Bytes("%SystemRoot%\\IoLogMsg.dll", 26));
   EXPECT_EQ(HiveText(),
             "Windows Registry Editor Version 5.00\n"
+            "; Written whole by the TRB registry: it ends with the line \"; end of hive\".\n"
             "\n"
             "[HKEY_LOCAL_MACHINE\\SYSTEM]\n"
             "\n"
@@ -116,7 +117,8 @@ TEST_F(RegistryTest, HiveIsRegistryExportText) {
             "\"BaseAddress\"=dword:00000300\n"
             "\"DigPortCfg\"=hex:01,00,00,00,03,00\n"
             "\"Daughter 0\"=\" 256\"\n"
-            "\n");
+            "\n"
+            "; end of hive\n");
 }
 
 TEST_F(RegistryTest, LongHexDataIsWrappedWithinEightyColumns) {

@@ -256,7 +256,7 @@ std::string Section(const std::string& hive, std::uint32_t n) {
   const std::size_t start = hive.find(header);
   if (start == std::string::npos) return "";
   const std::size_t body = hive.find('\n', start) + 1;
-  const std::size_t end = hive.find("\n[", body);
+  const std::size_t end = hive.find("\n\n", body);  // a blank line ends a section
   std::string section =
       hive.substr(body, end == std::string::npos ? std::string::npos : end - body);
   while (!section.empty() && section.back() == '\n') section.pop_back();

@@ -1,19 +1,27 @@
 // The hive file behind HKEY_LOCAL_MACHINE, shared by every process that
 // uses it.
 //
-// A session locks the hive (flock on "<hive>.lock" beside it: shared to
-// read, exclusive to change) and brings the in-memory copy up to date when
-// the file changed since this process last saw it: another process's commit
-// bumps a generation number kept in the lock file, and an edit by hand
-// changes the file's identity, size or times. A commit writes the whole hive
-// to "<hive>.tmp", syncs it, renames it over the hive and syncs the
-// directory, so the hive is always either the old or the new text.
+// Beside the hive lives "<hive>.lock": writers hold an exclusive flock on it
+// for the length of a change, readers a shared one while they load, and its
+// first 8 bytes are a change counter. A commit writes the whole hive to
+// "<hive>.tmp" (created afresh, never through a link), syncs it, renames it
+// over the hive and syncs the folder, so the hive is always the old or the
+// new text; around the rename the counter goes odd and then even again.
 //
-// A file that cannot be parsed is never overwritten: every session reports
-// ERROR_BADDB (and error() names the file and line) until the file is
-// repaired or replaced.
+// A session brings the in-memory copy up to date when the file changed since
+// this process last saw it. When the counter is even and unchanged and the
+// file keeps its identity (device, inode, size, times to the nanosecond),
+// nothing is locked or read: the copy in memory is the file. Otherwise the
+// file is read again under the shared lock, which also notices edits by hand.
+//
+// Reading never creates anything: no folder, no lock file. A missing hive is
+// an empty registry. A hive that is not a regular file (a folder, a FIFO, a
+// device) is refused at once, and a file that cannot be parsed is never
+// overwritten: every session reports the failure, and error() names the
+// file, line and reason, until the file is repaired or replaced.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -24,6 +32,8 @@
 
 namespace trbwin32 {
 
+// The hive's path by the documented rules; "" when there is no private place
+// for it (no TRB_HIVE, XDG_STATE_HOME or HOME).
 std::string ResolveHivePath();
 void SetHivePathOverride(std::string path);
 
@@ -33,15 +43,22 @@ void FailNextCommitAfter(std::size_t bytes);
 
 class HiveFile {
  public:
+  HiveFile() = default;
+  ~HiveFile();
+  HiveFile(const HiveFile&) = delete;
+  HiveFile& operator=(const HiveFile&) = delete;
+
   // The caller serialises sessions of this process (the registry mutex).
   LSTATUS Begin(bool exclusive);
   void End();
 
   RegKey& root() { return *root_; }
-  // Writes root() to the file. On failure the in-memory copy is dropped, so
-  // the next session reads the file again.
+  // Writes root() to the file (exclusive sessions only). On failure the
+  // in-memory copy is dropped, so the next session reads the file again.
   LSTATUS Commit();
-  // What is wrong with the file ("" when nothing).
+  // Drops the in-memory copy (after changes that are not to be committed).
+  void Forget() { loaded_ = false; }
+  // What is wrong with the hive ("" when nothing).
   const std::string& error() const { return error_; }
 
  private:
@@ -56,14 +73,25 @@ class HiveFile {
     bool operator==(const Signature&) const = default;
   };
 
+  static Signature SignatureOf(const struct stat& st);
+  LSTATUS OpenLockFile(bool create);
+  void CloseLockFile();
+  bool ReadCounter(std::uint64_t* counter) const;
+  void WriteCounter(std::uint64_t counter);
+  // True when the copy in memory is known to be the file, without locking.
+  bool Unchanged() const;
   LSTATUS Load();
+  LSTATUS Fail(LSTATUS status, std::string error);
 
   std::string path_;
   int lock_fd_ = -1;
+  bool lock_writable_ = false;
+  unsigned fork_generation_ = 0;  // lock_fd_ belongs to this process
+  bool locked_ = false;
   bool exclusive_ = false;
   bool loaded_ = false;
   Signature signature_;
-  std::uint64_t generation_ = 0;
+  std::uint64_t counter_ = 0;
   std::unique_ptr<RegKey> root_ = std::make_unique<RegKey>("");
   LSTATUS status_ = ERROR_SUCCESS;
   std::string error_;

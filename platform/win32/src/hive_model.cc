@@ -1,11 +1,15 @@
 #include "hive_model.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace trbwin32 {
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr std::size_t kNoCursor = static_cast<std::size_t>(-1);
 
 }  // namespace
 
@@ -20,60 +24,103 @@ bool NameLess(std::string_view a, std::string_view b) {
   });
 }
 
-RegKey* RegKey::FindSubkey(std::string_view name) const {
-  for (const auto& key : subkeys_) {
-    if (NamesEqual(key->name(), name)) return key.get();
+RegKey::~RegKey() {
+  // Tear the tree down from a work list: a chain of keys as deep as the file
+  // holds must not become a chain of nested destructor calls.
+  std::vector<std::unique_ptr<RegKey>> pending;
+  TakeSubkeys(pending);
+  while (!pending.empty()) {
+    std::unique_ptr<RegKey> key = std::move(pending.back());
+    pending.pop_back();
+    key->TakeSubkeys(pending);
   }
-  return nullptr;
+}
+
+void RegKey::TakeSubkeys(std::vector<std::unique_ptr<RegKey>>& out) {
+  for (auto& [name, key] : subkeys_) out.push_back(std::move(key));
+  subkeys_.clear();
+  cursor_index_ = kNoCursor;
+}
+
+std::unique_ptr<RegKey> RegKey::Clone() const {
+  auto copy = std::make_unique<RegKey>(name_);
+  std::vector<std::pair<const RegKey*, RegKey*>> pending{{this, copy.get()}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    to->values_ = from->values_;
+    to->value_index_ = from->value_index_;
+    for (const auto& [name, key] : from->subkeys_) {
+      auto child = std::make_unique<RegKey>(key->name_);
+      pending.emplace_back(key.get(), child.get());
+      to->subkeys_.emplace_hint(to->subkeys_.end(), name, std::move(child));
+    }
+  }
+  return copy;
+}
+
+RegKey* RegKey::SubkeyAt(std::size_t index) const {
+  if (index >= subkeys_.size()) return nullptr;
+  if (index == 0 || cursor_index_ == kNoCursor || index < cursor_index_) {
+    cursor_ = subkeys_.begin();
+    cursor_index_ = 0;
+  }
+  // Forward from the last position: a walk by index is linear as a whole.
+  cursor_ = std::next(cursor_, static_cast<std::ptrdiff_t>(index - cursor_index_));
+  cursor_index_ = index;
+  return cursor_->second.get();
+}
+
+RegKey* RegKey::FindSubkey(std::string_view name) const {
+  auto it = subkeys_.find(name);
+  return it == subkeys_.end() ? nullptr : it->second.get();
 }
 
 RegKey& RegKey::AddSubkey(std::string_view name, bool* created) {
-  if (RegKey* existing = FindSubkey(name)) {
-    if (created != nullptr) *created = false;
-    return *existing;
-  }
-  auto position = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
-                                   [](const std::unique_ptr<RegKey>& key, std::string_view n) {
-                                     return NameLess(key->name(), n);
-                                   });
-  auto inserted = subkeys_.insert(position, std::make_unique<RegKey>(std::string(name)));
-  if (created != nullptr) *created = true;
-  return **inserted;
+  auto it = subkeys_.lower_bound(name);
+  const bool exists = it != subkeys_.end() && NamesEqual(it->first, name);
+  if (created != nullptr) *created = !exists;
+  if (exists) return *it->second;
+  cursor_index_ = kNoCursor;
+  it = subkeys_.emplace_hint(it, std::string(name), std::make_unique<RegKey>(std::string(name)));
+  return *it->second;
 }
 
 bool RegKey::RemoveSubkey(std::string_view name) {
-  auto it = std::find_if(subkeys_.begin(), subkeys_.end(), [&](const std::unique_ptr<RegKey>& key) {
-    return NamesEqual(key->name(), name);
-  });
+  auto it = subkeys_.find(name);
   if (it == subkeys_.end()) return false;
+  cursor_index_ = kNoCursor;
   subkeys_.erase(it);
   return true;
 }
 
 const RegValue* RegKey::FindValue(std::string_view name) const {
-  for (const RegValue& value : values_) {
-    if (NamesEqual(value.name, name)) return &value;
-  }
-  return nullptr;
+  auto it = value_index_.find(name);
+  return it == value_index_.end() ? nullptr : &values_[it->second];
 }
 
 void RegKey::SetValue(std::string_view name, DWORD type, std::vector<BYTE> data) {
-  for (RegValue& value : values_) {
-    if (NamesEqual(value.name, name)) {
-      // The stored name keeps the case it was first created with.
-      value.type = type;
-      value.data = std::move(data);
-      return;
-    }
+  auto it = value_index_.lower_bound(name);
+  if (it != value_index_.end() && NamesEqual(it->first, name)) {
+    // The stored name keeps the case it was first created with.
+    RegValue& value = values_[it->second];
+    value.type = type;
+    value.data = std::move(data);
+    return;
   }
+  value_index_.emplace_hint(it, std::string(name), values_.size());
   values_.push_back(RegValue{std::string(name), type, std::move(data)});
 }
 
 bool RegKey::RemoveValue(std::string_view name) {
-  auto it = std::find_if(values_.begin(), values_.end(),
-                         [&](const RegValue& value) { return NamesEqual(value.name, name); });
-  if (it == values_.end()) return false;
-  values_.erase(it);
+  auto it = value_index_.find(name);
+  if (it == value_index_.end()) return false;
+  const std::size_t position = it->second;
+  value_index_.erase(it);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(position));
+  for (auto& [other, index] : value_index_) {
+    if (index > position) --index;
+  }
   return true;
 }
 

@@ -92,14 +92,35 @@ void WriteValue(std::string& out, const RegValue& value) {
   out.push_back('\n');
 }
 
-void WriteKey(std::string& out, const RegKey& key, const std::string& path, bool is_root) {
-  if (!is_root || !key.values().empty()) {
+// Every key as a section, parents first, subkeys in name order. The tree is
+// walked with a list of positions and the path grows and shrinks in place,
+// so neither the depth of the tree nor the length of its paths costs more
+// than the text itself.
+void WriteKeys(std::string& out, const RegKey& root) {
+  struct Position {
+    RegKey::Subkeys::const_iterator next, end;
+    std::size_t path_length;  // of the path of the key these subkeys belong to
+  };
+  std::string path(kRootName);
+  auto write_section = [&](const RegKey& key) {
     out.append("[").append(path).append("]\n");
     for (const RegValue& value : key.values()) WriteValue(out, value);
     out.push_back('\n');
-  }
-  for (const auto& subkey : key.subkeys()) {
-    WriteKey(out, *subkey, path + "\\" + subkey->name(), false);
+  };
+  if (!root.values().empty()) write_section(root);
+  std::vector<Position> stack{{root.subkeys().begin(), root.subkeys().end(), path.size()}};
+  while (!stack.empty()) {
+    Position& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      continue;
+    }
+    const RegKey& key = *top.next->second;
+    ++top.next;
+    path.resize(top.path_length);
+    path.append("\\").append(key.name());
+    write_section(key);
+    stack.push_back({key.subkeys().begin(), key.subkeys().end(), path.size()});
   }
 }
 
@@ -233,11 +254,33 @@ class Reader {
 
   bool Run(std::string* error) {
     bool header_seen = false;
+    // A file that opens with the writer's signature must end with its end
+    // line: anything less was cut short.
+    bool must_end = false;
+    int end_line = 0;
+    bool first_after_header = true;
     std::string_view line;
     while (NextLine(&line)) {
       const int this_line = line_number_;
       std::string_view trimmed = TrimLeft(TrimRight(line));
-      if (trimmed.empty() || trimmed.front() == ';') continue;
+      if (trimmed.empty()) continue;
+      if (end_line != 0) {
+        return Fail(error, this_line,
+                    "text after the hive's end line (line " + std::to_string(end_line) +
+                        "): move \"" + std::string(kEndLine) + "\" to the end of the file");
+      }
+      if (header_seen && first_after_header) {
+        first_after_header = false;
+        if (trimmed == kSignatureLine) {
+          must_end = true;
+          continue;
+        }
+      }
+      if (must_end && trimmed == kEndLine) {
+        end_line = this_line;
+        continue;
+      }
+      if (trimmed.front() == ';') continue;
       if (!header_seen) {
         if (trimmed != kHiveHeader) {
           return Fail(
@@ -257,6 +300,11 @@ class Reader {
         ok = false;
       }
       if (!ok) return Fail(error, this_line, problem_);
+    }
+    if (must_end && end_line == 0) {
+      return Fail(error, line_number_,
+                  "the file ends before its end line \"" + std::string(kEndLine) +
+                      "\": it was cut short, and what followed is lost");
     }
     return true;
   }
@@ -288,7 +336,11 @@ class Reader {
     }
     path.remove_prefix(kRootName.size());
     RegKey* key = &root_;
+    std::size_t depth = 0;
     while (!path.empty()) {
+      if (++depth > kMaxKeyDepth) {
+        return Problem("the key is nested deeper than the registry's 512 levels");
+      }
       path.remove_prefix(1);  // the backslash
       std::size_t end = path.find('\\');
       std::string_view name = path.substr(0, end);
@@ -395,8 +447,9 @@ class Reader {
 
 std::string WriteHiveText(const RegKey& root) {
   std::string out(kHiveHeader);
-  out.append("\n\n");
-  WriteKey(out, root, std::string(kRootName), true);
+  out.append("\n").append(kSignatureLine).append("\n\n");
+  WriteKeys(out, root);
+  out.append(kEndLine).push_back('\n');
   return out;
 }
 

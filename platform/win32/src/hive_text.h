@@ -10,6 +10,20 @@
 //   "EventMessageFile"=hex(2):25,00,53,00,...
 //   "Daughter 0"=hex(1):20,00,20,00,...
 //
+// The writer's text opens with a signature comment after the header and
+// closes with an end line:
+//
+//   Windows Registry Editor Version 5.00
+//   ; Written whole by the TRB registry: it ends with the line "; end of hive".
+//   ...
+//   ; end of hive
+//
+// Both are comments to every other reader of the format. A text that opens
+// with the signature and lacks the end line was cut short (a copy that
+// stopped, a damaged disk) and is refused rather than read in part; so is
+// text after the end line. A text without the signature (made by hand or by
+// another tool) needs no end line.
+//
 // Every key gets a section, parents before children, subkeys in name order.
 // Values keep their order. How a value is written:
 //  - REG_SZ whose data is exactly text plus one terminator (no other zero
@@ -37,11 +51,15 @@ namespace trbwin32 {
 
 inline constexpr std::string_view kHiveHeader = "Windows Registry Editor Version 5.00";
 inline constexpr std::string_view kRootName = "HKEY_LOCAL_MACHINE";
+inline constexpr std::string_view kSignatureLine =
+    "; Written whole by the TRB registry: it ends with the line \"; end of hive\".";
+inline constexpr std::string_view kEndLine = "; end of hive";
 
 std::string WriteHiveText(const RegKey& root);
 
 // Parses `text` into `root` (which must be empty). False with *error set to
-// "line N: what is wrong" when the text is not a hive.
+// "line N: what is wrong" when the text is not a hive, is cut short, or
+// nests keys deeper than kMaxKeyDepth.
 bool ReadHiveText(std::string_view text, RegKey& root, std::string* error);
 
 }  // namespace trbwin32

@@ -24,7 +24,7 @@
 
 namespace trbwin32 {
 
-enum class ObjectKind { kEvent, kDevice };
+enum class ObjectKind { kEvent, kDevice, kTransaction };
 
 struct KernelObject {
   explicit KernelObject(ObjectKind k) : kind(k) {}

@@ -3,18 +3,24 @@
 // An HKEY names a key by its path, so it stays valid across reloads of the
 // hive (another process's commit); a key deleted through this process marks
 // the handles open on it, and a key that has vanished from the file fails
-// the same way (ERROR_KEY_DELETED). Every call runs in one session of the
-// hive under the registry mutex: shared file lock to read, exclusive to
-// change, never nested with the kernel lock.
+// the same way (ERROR_KEY_DELETED). Every call runs under the registry mutex,
+// never nested with the kernel lock, in one session of the hive (shared
+// file lock to read, exclusive to change) or, for a key of a transaction,
+// on the transaction's view; a commit makes the transaction's changes again
+// on the hive in one session and writes the hive once.
 #include "win32/registry.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "hive_file.h"
 #include "kernel_objects.h"
 #include "platform/registry_hive.h"
+#include "registry_transaction.h"
+#include "win32/ktm.h"
 
 namespace trbwin32 {
 namespace {
@@ -30,6 +36,7 @@ struct KeyHandle {
   std::vector<std::string> path;  // below HKEY_LOCAL_MACHINE, as stored
   REGSAM access = 0;
   bool deleted = false;
+  std::shared_ptr<TransactionObject> transaction;  // null: the hive itself
 };
 
 struct Registry {
@@ -60,7 +67,7 @@ REGSAM EffectiveAccess(REGSAM sam) {
 // With the registry mutex held: the handle's state, or null with *status
 // set.
 const KeyHandle* Resolve(Registry& r, HKEY key, LSTATUS* status) {
-  static const KeyHandle kLocalMachine{{}, KEY_ALL_ACCESS, false};
+  static const KeyHandle kLocalMachine{{}, KEY_ALL_ACCESS, false, nullptr};
   if (IsLocalMachine(key)) return &kLocalMachine;
   std::uint32_t value = IsPredefined(key) ? 0 : HandleValue(key);
   auto it = value == 0 ? r.handles.end() : r.handles.find(value);
@@ -83,6 +90,7 @@ LSTATUS SplitPath(const char* subkey, std::vector<std::string>* names) {
     for (char c : name) {
       if (static_cast<unsigned char>(c) < 0x20) return ERROR_BAD_PATHNAME;
     }
+    if (names->size() >= kMaxKeyDepth) return ERROR_BAD_PATHNAME;
     names->emplace_back(name);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
@@ -98,18 +106,29 @@ bool ValidValueName(std::string_view name) {
   return true;
 }
 
-bool SamePath(const std::vector<std::string>& a, const std::vector<std::string>& b,
-              std::size_t length) {
-  if (a.size() < length || b.size() < length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (!NamesEqual(a[i], b[i])) return false;
+// True when `path` is `prefix` or below it.
+bool IsAtOrBelow(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+  if (path.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (!NamesEqual(path[i], prefix[i])) return false;
   }
   return true;
 }
 
-HKEY NewKeyHandle(Registry& r, std::vector<std::string> path, REGSAM access) {
+// Marks the handles of `transaction` (null: of the hive itself) open on
+// `path` or below it as deleted.
+void MarkDeleted(Registry& r, const std::vector<std::string>& path,
+                 const TransactionObject* transaction) {
+  for (auto& [value, open] : r.handles) {
+    if (open.transaction.get() == transaction && IsAtOrBelow(open.path, path)) open.deleted = true;
+  }
+}
+
+HKEY NewKeyHandle(Registry& r, std::vector<std::string> path, REGSAM access,
+                  std::shared_ptr<TransactionObject> transaction) {
   std::uint32_t value = NewHandleValue([&](std::uint32_t v) { return r.handles.count(v) != 0; });
-  r.handles.emplace(value, KeyHandle{std::move(path), EffectiveAccess(access), false});
+  r.handles.emplace(
+      value, KeyHandle{std::move(path), EffectiveAccess(access), false, std::move(transaction)});
   return reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(value));
 }
 
@@ -118,6 +137,8 @@ class Session {
  public:
   Session(Registry& r, bool exclusive) : r_(r) { status_ = r_.hive.Begin(exclusive); }
   ~Session() { r_.hive.End(); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
   LSTATUS status() const { return status_; }
 
  private:
@@ -125,12 +146,47 @@ class Session {
   LSTATUS status_;
 };
 
-// The key a handle names in the loaded hive, or null with *status set.
-RegKey* KeyOf(Registry& r, const KeyHandle& handle, LSTATUS* status) {
-  RegKey* key = handle.deleted ? nullptr : FindKey(r.hive.root(), handle.path);
-  if (key == nullptr) *status = ERROR_KEY_DELETED;
-  return key;
-}
+// The tree one call works on: the hive, in a session of its own (exclusive
+// for a change), or a transaction's view of it (made from the hive at the
+// transaction's first call).
+class View {
+ public:
+  View(Registry& r, TransactionObject* transaction, bool change)
+      : r_(r), transaction_(transaction) {
+    if (transaction_ == nullptr) {
+      session_.emplace(r_, change);
+      status_ = session_->status();
+      return;
+    }
+    if (transaction_->state != TransactionObject::State::kActive) {
+      status_ = ERROR_TRANSACTION_NOT_ACTIVE;
+      return;
+    }
+    if (!transaction_->view) {
+      Session session(r_, false);
+      status_ = session.status();
+      if (status_ == ERROR_SUCCESS) transaction_->view = r_.hive.root().Clone();
+    }
+  }
+  LSTATUS status() const { return status_; }
+  RegKey& root() { return transaction_ != nullptr ? *transaction_->view : r_.hive.root(); }
+  const TransactionObject* transaction() const { return transaction_; }
+
+  // After a change made on root(): the hive is written, or the transaction
+  // notes the change for its commit (`change()` makes the note).
+  template <typename MakeChange>
+  LSTATUS Changed(MakeChange change) {
+    if (transaction_ == nullptr) return r_.hive.Commit();
+    transaction_->changes.push_back(change());
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  Registry& r_;
+  TransactionObject* transaction_;
+  std::optional<Session> session_;
+  LSTATUS status_ = ERROR_SUCCESS;
+};
 
 template <typename Body>
 LSTATUS Locked(Body&& body) {
@@ -143,8 +199,39 @@ LSTATUS Locked(Body&& body) {
   }
 }
 
+// The steps every call on an open key shares: resolve the handle, check the
+// rights the call needs, bring up the tree the handle works on (the hive or
+// its transaction's view) and find the handle's key in it. Then
+// `body(registry, view, key, handle)` does the call's own work.
+template <typename Body>
+LSTATUS OnKey(HKEY key, REGSAM needed, bool change, Body&& body) {
+  return Locked([&](Registry& r) -> LSTATUS {
+    LSTATUS status = ERROR_SUCCESS;
+    const KeyHandle* handle = Resolve(r, key, &status);
+    if (handle == nullptr) return status;
+    if ((handle->access & needed) != needed) return ERROR_ACCESS_DENIED;
+    View view(r, handle->transaction.get(), change);
+    if (view.status() != ERROR_SUCCESS) return view.status();
+    RegKey* at = handle->deleted ? nullptr : FindKey(view.root(), handle->path);
+    if (at == nullptr) return ERROR_KEY_DELETED;
+    return body(r, view, *at, *handle);
+  });
+}
+
+// The transaction a call names; null for none. *status is set when a
+// handle was given that is not a transaction.
+std::shared_ptr<TransactionObject> TransactionFor(HANDLE transaction, LSTATUS* status) {
+  if (transaction == nullptr || transaction == INVALID_HANDLE_VALUE) {
+    *status = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  std::shared_ptr<TransactionObject> found = LookupTransaction(transaction);
+  if (!found) *status = ERROR_INVALID_HANDLE;
+  return found;
+}
+
 LSTATUS OpenOrCreate(HKEY key, LPCSTR subkey, REGSAM sam, PHKEY result, bool create,
-                     LPDWORD disposition) {
+                     LPDWORD disposition, std::shared_ptr<TransactionObject> transaction) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   if (create && subkey == nullptr) return ERROR_INVALID_PARAMETER;
@@ -154,13 +241,14 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subkey, REGSAM sam, PHKEY result, bool cre
     if (parent == nullptr) return status;
     std::vector<std::string> names;
     if ((status = SplitPath(subkey, &names)) != ERROR_SUCCESS) return status;
+    if (parent->path.size() + names.size() > kMaxKeyDepth) return ERROR_BAD_PATHNAME;
     const REGSAM parent_access = parent->access;
     std::vector<std::string> path = parent->path;
-    const bool parent_deleted = parent->deleted;
+    const bool parent_deleted = parent->deleted && parent->transaction == transaction;
 
-    Session session(r, create);
-    if (session.status() != ERROR_SUCCESS) return session.status();
-    RegKey* at = parent_deleted ? nullptr : FindKey(r.hive.root(), path);
+    View view(r, transaction.get(), create);
+    if (view.status() != ERROR_SUCCESS) return view.status();
+    RegKey* at = parent_deleted ? nullptr : FindKey(view.root(), path);
     if (at == nullptr) return ERROR_KEY_DELETED;
 
     bool created = false;
@@ -183,9 +271,14 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subkey, REGSAM sam, PHKEY result, bool cre
         at = &at->AddSubkey(name);
         path.push_back(at->name());
       }
-      if (created && (status = r.hive.Commit()) != ERROR_SUCCESS) return status;
+      if (created) {
+        status = view.Changed([&] {
+          return RegistryChange{RegistryChange::Kind::kCreateKey, path, {}, REG_NONE, {}};
+        });
+        if (status != ERROR_SUCCESS) return status;
+      }
     }
-    *result = NewKeyHandle(r, std::move(path), sam);
+    *result = NewKeyHandle(r, std::move(path), sam, std::move(transaction));
     if (disposition != nullptr) {
       *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     }
@@ -193,7 +286,115 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subkey, REGSAM sam, PHKEY result, bool cre
   });
 }
 
+LSTATUS DeleteKey(HKEY key, LPCSTR subkey, std::shared_ptr<TransactionObject> transaction) {
+  if (subkey == nullptr) return ERROR_INVALID_PARAMETER;
+  return Locked([&](Registry& r) -> LSTATUS {
+    LSTATUS status = ERROR_SUCCESS;
+    const KeyHandle* handle = Resolve(r, key, &status);
+    if (handle == nullptr) return status;
+    std::vector<std::string> names;
+    if ((status = SplitPath(subkey, &names)) != ERROR_SUCCESS) return status;
+    std::vector<std::string> path = handle->path;
+    const bool deleted = handle->deleted && handle->transaction == transaction;
+    View view(r, transaction.get(), true);
+    if (view.status() != ERROR_SUCCESS) return view.status();
+    RegKey* parent = deleted ? nullptr : FindKey(view.root(), path);
+    if (parent == nullptr) return ERROR_KEY_DELETED;
+    path.insert(path.end(), names.begin(), names.end());
+    if (path.empty()) return ERROR_ACCESS_DENIED;  // HKEY_LOCAL_MACHINE itself
+    std::vector<std::string> parent_path(path.begin(), path.end() - 1);
+    RegKey* container = FindKey(view.root(), parent_path);
+    RegKey* target = container != nullptr ? container->FindSubkey(path.back()) : nullptr;
+    if (target == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (!target->subkeys().empty()) return ERROR_ACCESS_DENIED;
+    container->RemoveSubkey(path.back());
+    status = view.Changed([&] {
+      return RegistryChange{RegistryChange::Kind::kDeleteKey, path, {}, REG_NONE, {}};
+    });
+    if (status != ERROR_SUCCESS) return status;
+    MarkDeleted(r, path, transaction.get());
+    return ERROR_SUCCESS;
+  });
+}
+
+// Makes one of a transaction's changes again on `root`.
+LSTATUS Apply(RegKey& root, const RegistryChange& change) {
+  using Kind = RegistryChange::Kind;
+  switch (change.kind) {
+    case Kind::kCreateKey: {
+      RegKey* at = &root;
+      for (const std::string& name : change.path) at = &at->AddSubkey(name);
+      return ERROR_SUCCESS;
+    }
+    case Kind::kDeleteKey: {
+      std::vector<std::string> parent_path(change.path.begin(), change.path.end() - 1);
+      RegKey* container = FindKey(root, parent_path);
+      RegKey* target = container != nullptr ? container->FindSubkey(change.path.back()) : nullptr;
+      if (target == nullptr) return ERROR_SUCCESS;  // gone already
+      if (!target->subkeys().empty()) return ERROR_TRANSACTIONAL_CONFLICT;
+      container->RemoveSubkey(change.path.back());
+      return ERROR_SUCCESS;
+    }
+    case Kind::kSetValue: {
+      RegKey* at = FindKey(root, change.path);
+      if (at == nullptr) return ERROR_TRANSACTIONAL_CONFLICT;
+      at->SetValue(change.value_name, change.type, change.data);
+      return ERROR_SUCCESS;
+    }
+    case Kind::kDeleteValue: {
+      if (RegKey* at = FindKey(root, change.path)) at->RemoveValue(change.value_name);
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
+void EndTransaction(TransactionObject& transaction, TransactionObject::State state) {
+  transaction.state = state;
+  transaction.view.reset();
+  transaction.changes.clear();
+}
+
 }  // namespace
+
+LSTATUS CommitRegistryTransaction(TransactionObject& transaction) {
+  return Locked([&](Registry& r) -> LSTATUS {
+    using State = TransactionObject::State;
+    if (transaction.state != State::kActive) return ERROR_TRANSACTION_NOT_ACTIVE;
+    if (transaction.changes.empty()) {
+      EndTransaction(transaction, State::kCommitted);
+      return ERROR_SUCCESS;
+    }
+    Session session(r, true);
+    LSTATUS status = session.status();
+    for (std::size_t i = 0; status == ERROR_SUCCESS && i < transaction.changes.size(); ++i) {
+      status = Apply(r.hive.root(), transaction.changes[i]);
+    }
+    if (status == ERROR_SUCCESS) status = r.hive.Commit();
+    if (status != ERROR_SUCCESS) {
+      r.hive.Forget();  // the copy in memory holds part of the changes
+      EndTransaction(transaction, State::kRolledBack);
+      return status;
+    }
+    // Handles on keys the transaction deleted name deleted keys now, even
+    // where it made a key of the same name again.
+    for (const RegistryChange& change : transaction.changes) {
+      if (change.kind == RegistryChange::Kind::kDeleteKey) MarkDeleted(r, change.path, nullptr);
+    }
+    EndTransaction(transaction, State::kCommitted);
+    return ERROR_SUCCESS;
+  });
+}
+
+LSTATUS RollbackRegistryTransaction(TransactionObject& transaction) {
+  return Locked([&](Registry&) -> LSTATUS {
+    if (transaction.state != TransactionObject::State::kActive) {
+      return ERROR_TRANSACTION_NOT_ACTIVE;
+    }
+    EndTransaction(transaction, TransactionObject::State::kRolledBack);
+    return ERROR_SUCCESS;
+  });
+}
 
 std::size_t RegistryKeyCount() {
   Registry& r = State();
@@ -233,43 +434,59 @@ extern "C" {
 
 WIN32_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
                                        PHKEY result) {
-  return OpenOrCreate(key, subkey, sam, result, false, nullptr);
+  return OpenOrCreate(key, subkey, sam, result, false, nullptr, nullptr);
 }
 
 WIN32_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR klass,
                                          DWORD options, REGSAM sam, LPSECURITY_ATTRIBUTES security,
                                          PHKEY result, LPDWORD disposition) {
-  return OpenOrCreate(key, subkey, sam, result, true, disposition);
+  return OpenOrCreate(key, subkey, sam, result, true, disposition, nullptr);
+}
+
+WIN32_API LSTATUS WINAPI RegOpenKeyTransactedA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
+                                               PHKEY result, HANDLE transaction, PVOID extended) {
+  if (result != nullptr) *result = nullptr;
+  if (extended != nullptr) return ERROR_INVALID_PARAMETER;
+  LSTATUS status = ERROR_SUCCESS;
+  auto found = TransactionFor(transaction, &status);
+  if (!found) return status;
+  return OpenOrCreate(key, subkey, sam, result, false, nullptr, std::move(found));
+}
+
+WIN32_API LSTATUS WINAPI RegCreateKeyTransactedA(HKEY key, LPCSTR subkey, DWORD reserved,
+                                                 LPSTR klass, DWORD options, REGSAM sam,
+                                                 LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                                 LPDWORD disposition, HANDLE transaction,
+                                                 PVOID extended) {
+  if (result != nullptr) *result = nullptr;
+  if (extended != nullptr) return ERROR_INVALID_PARAMETER;
+  LSTATUS status = ERROR_SUCCESS;
+  auto found = TransactionFor(transaction, &status);
+  if (!found) return status;
+  return OpenOrCreate(key, subkey, sam, result, true, disposition, std::move(found));
 }
 
 WIN32_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
                                           LPBYTE data, LPDWORD size) {
   if (reserved != nullptr || (data != nullptr && size == nullptr)) return ERROR_INVALID_PARAMETER;
-  return Locked([&](Registry& r) -> LSTATUS {
-    LSTATUS status = ERROR_SUCCESS;
-    const KeyHandle* handle = Resolve(r, key, &status);
-    if (handle == nullptr) return status;
-    if ((handle->access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    Session session(r, false);
-    if (session.status() != ERROR_SUCCESS) return session.status();
-    RegKey* at = KeyOf(r, *handle, &status);
-    if (at == nullptr) return status;
-    const RegValue* value = at->FindValue(name != nullptr ? name : "");
-    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
-    const auto length = static_cast<DWORD>(value->data.size());
-    if (type != nullptr) *type = value->type;
-    if (data == nullptr) {
-      if (size != nullptr) *size = length;
-      return ERROR_SUCCESS;
-    }
-    if (*size < length) {
-      *size = length;
-      return ERROR_MORE_DATA;
-    }
-    if (length != 0) std::memcpy(data, value->data.data(), length);
-    *size = length;
-    return ERROR_SUCCESS;
-  });
+  return OnKey(key, KEY_QUERY_VALUE, false,
+               [&](Registry&, View&, RegKey& at, const KeyHandle&) -> LSTATUS {
+                 const RegValue* value = at.FindValue(name != nullptr ? name : "");
+                 if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+                 const auto length = static_cast<DWORD>(value->data.size());
+                 if (type != nullptr) *type = value->type;
+                 if (data == nullptr) {
+                   if (size != nullptr) *size = length;
+                   return ERROR_SUCCESS;
+                 }
+                 if (*size < length) {
+                   *size = length;
+                   return ERROR_MORE_DATA;
+                 }
+                 if (length != 0) std::memcpy(data, value->data.data(), length);
+                 *size = length;
+                 return ERROR_SUCCESS;
+               });
 }
 
 WIN32_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
@@ -277,18 +494,15 @@ WIN32_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, D
   if (data == nullptr && size != 0) return ERROR_NOACCESS;
   std::string_view value_name = name != nullptr ? name : "";
   if (!ValidValueName(value_name)) return ERROR_INVALID_PARAMETER;
-  return Locked([&](Registry& r) -> LSTATUS {
-    LSTATUS status = ERROR_SUCCESS;
-    const KeyHandle* handle = Resolve(r, key, &status);
-    if (handle == nullptr) return status;
-    if ((handle->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    Session session(r, true);
-    if (session.status() != ERROR_SUCCESS) return session.status();
-    RegKey* at = KeyOf(r, *handle, &status);
-    if (at == nullptr) return status;
-    at->SetValue(value_name, type, std::vector<BYTE>(data, data + size));
-    return r.hive.Commit();
-  });
+  return OnKey(key, KEY_SET_VALUE, true,
+               [&](Registry&, View& view, RegKey& at, const KeyHandle& handle) -> LSTATUS {
+                 std::vector<BYTE> bytes(data, data + size);
+                 at.SetValue(value_name, type, bytes);
+                 return view.Changed([&] {
+                   return RegistryChange{RegistryChange::Kind::kSetValue, handle.path,
+                                         std::string(value_name), type, std::move(bytes)};
+                 });
+               });
 }
 
 WIN32_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_size,
@@ -298,81 +512,62 @@ WIN32_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWOR
       (klass != nullptr && class_size == nullptr)) {
     return ERROR_INVALID_PARAMETER;
   }
-  return Locked([&](Registry& r) -> LSTATUS {
-    LSTATUS status = ERROR_SUCCESS;
-    const KeyHandle* handle = Resolve(r, key, &status);
-    if (handle == nullptr) return status;
-    if ((handle->access & KEY_ENUMERATE_SUB_KEYS) == 0) return ERROR_ACCESS_DENIED;
-    Session session(r, false);
-    if (session.status() != ERROR_SUCCESS) return session.status();
-    RegKey* at = KeyOf(r, *handle, &status);
-    if (at == nullptr) return status;
-    if (index >= at->subkeys().size()) return ERROR_NO_MORE_ITEMS;
-    const std::string& found = at->subkeys()[index]->name();
-    if (*name_size <= found.size()) return ERROR_MORE_DATA;
-    std::memcpy(name, found.c_str(), found.size() + 1);
-    *name_size = static_cast<DWORD>(found.size());
-    if (klass != nullptr) {
-      if (*class_size == 0) return ERROR_MORE_DATA;
-      klass[0] = '\0';
-      *class_size = 0;
-    }
-    // Write times are not kept: a zero FILETIME.
-    if (last_write_time != nullptr) std::memset(last_write_time, 0, 8);
-    return ERROR_SUCCESS;
-  });
+  return OnKey(key, KEY_ENUMERATE_SUB_KEYS, false,
+               [&](Registry&, View&, RegKey& at, const KeyHandle&) -> LSTATUS {
+                 const RegKey* subkey = at.SubkeyAt(index);
+                 if (subkey == nullptr) return ERROR_NO_MORE_ITEMS;
+                 const std::string& found = subkey->name();
+                 if (*name_size <= found.size()) return ERROR_MORE_DATA;
+                 std::memcpy(name, found.c_str(), found.size() + 1);
+                 *name_size = static_cast<DWORD>(found.size());
+                 if (klass != nullptr) {
+                   if (*class_size == 0) return ERROR_MORE_DATA;
+                   klass[0] = '\0';
+                   *class_size = 0;
+                 }
+                 // Write times are not kept: a zero FILETIME.
+                 if (last_write_time != nullptr) std::memset(last_write_time, 0, 8);
+                 return ERROR_SUCCESS;
+               });
 }
 
 WIN32_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subkey) {
-  if (subkey == nullptr) return ERROR_INVALID_PARAMETER;
-  return Locked([&](Registry& r) -> LSTATUS {
-    LSTATUS status = ERROR_SUCCESS;
-    const KeyHandle* handle = Resolve(r, key, &status);
-    if (handle == nullptr) return status;
-    std::vector<std::string> names;
-    if ((status = SplitPath(subkey, &names)) != ERROR_SUCCESS) return status;
-    std::vector<std::string> path = handle->path;
-    const bool deleted = handle->deleted;
-    Session session(r, true);
-    if (session.status() != ERROR_SUCCESS) return session.status();
-    RegKey* parent = deleted ? nullptr : FindKey(r.hive.root(), path);
-    if (parent == nullptr) return ERROR_KEY_DELETED;
-    path.insert(path.end(), names.begin(), names.end());
-    if (path.empty()) return ERROR_ACCESS_DENIED;  // HKEY_LOCAL_MACHINE itself
-    std::vector<std::string> parent_path(path.begin(), path.end() - 1);
-    RegKey* container = FindKey(r.hive.root(), parent_path);
-    RegKey* target = container != nullptr ? container->FindSubkey(path.back()) : nullptr;
-    if (target == nullptr) return ERROR_FILE_NOT_FOUND;
-    if (!target->subkeys().empty()) return ERROR_ACCESS_DENIED;
-    container->RemoveSubkey(path.back());
-    if ((status = r.hive.Commit()) != ERROR_SUCCESS) return status;
-    for (auto& [value, open] : r.handles) {
-      if (SamePath(open.path, path, path.size())) open.deleted = true;
-    }
-    return ERROR_SUCCESS;
-  });
+  return DeleteKey(key, subkey, nullptr);
+}
+
+WIN32_API LSTATUS WINAPI RegDeleteKeyTransactedA(HKEY key, LPCSTR subkey, REGSAM sam,
+                                                 DWORD reserved, HANDLE transaction,
+                                                 PVOID extended) {
+  if (extended != nullptr) return ERROR_INVALID_PARAMETER;
+  LSTATUS status = ERROR_SUCCESS;
+  auto found = TransactionFor(transaction, &status);
+  if (!found) return status;
+  return DeleteKey(key, subkey, std::move(found));
 }
 
 WIN32_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
-  return Locked([&](Registry& r) -> LSTATUS {
-    LSTATUS status = ERROR_SUCCESS;
-    const KeyHandle* handle = Resolve(r, key, &status);
-    if (handle == nullptr) return status;
-    if ((handle->access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
-    Session session(r, true);
-    if (session.status() != ERROR_SUCCESS) return session.status();
-    RegKey* at = KeyOf(r, *handle, &status);
-    if (at == nullptr) return status;
-    if (!at->RemoveValue(name != nullptr ? name : "")) return ERROR_FILE_NOT_FOUND;
-    return r.hive.Commit();
-  });
+  return OnKey(key, KEY_SET_VALUE, true,
+               [&](Registry&, View& view, RegKey& at, const KeyHandle& handle) -> LSTATUS {
+                 const std::string value_name = name != nullptr ? name : "";
+                 if (!at.RemoveValue(value_name)) return ERROR_FILE_NOT_FOUND;
+                 return view.Changed([&] {
+                   return RegistryChange{
+                       RegistryChange::Kind::kDeleteValue, handle.path, value_name, REG_NONE, {}};
+                 });
+               });
 }
 
 WIN32_API LSTATUS WINAPI RegCloseKey(HKEY key) {
   if (IsPredefined(key)) return ERROR_SUCCESS;
+  // The handle's transaction, if any, is let go outside the mutex.
+  std::shared_ptr<TransactionObject> transaction;
   return Locked([&](Registry& r) -> LSTATUS {
     std::uint32_t value = HandleValue(key);
-    return value != 0 && r.handles.erase(value) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    auto it = value == 0 ? r.handles.end() : r.handles.find(value);
+    if (it == r.handles.end()) return ERROR_INVALID_HANDLE;
+    transaction = std::move(it->second.transaction);
+    r.handles.erase(it);
+    return ERROR_SUCCESS;
   });
 }
 

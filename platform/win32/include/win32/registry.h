@@ -48,7 +48,11 @@ extern "C" {
 // the parent (ERROR_ACCESS_DENIED otherwise). Calls on a handle whose key was
 // deleted (by this or another process) fail with ERROR_KEY_DELETED. Names
 // hold no control characters (ERROR_BAD_PATHNAME for keys,
-// ERROR_INVALID_PARAMETER for values).
+// ERROR_INVALID_PARAMETER for values). Keys nest at most 512 levels below
+// HKEY_LOCAL_MACHINE; a deeper path fails with ERROR_BAD_PATHNAME. Without a
+// private place for the hive (see platform/registry_hive.h) every call fails
+// with ERROR_PATH_NOT_FOUND; a hive path that is not a regular file, or that
+// cannot be read, fails them with ERROR_CANTREAD.
 WIN32_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
                                        PHKEY result);
 WIN32_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR klass,
@@ -73,5 +77,21 @@ WIN32_API LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWOR
 WIN32_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subkey);
 WIN32_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name);
 WIN32_API LSTATUS WINAPI RegCloseKey(HKEY key);
+
+// The same within a transaction (win32/ktm.h): the key handle belongs to
+// `transaction`, and so does every change made through it. `extended` must
+// be null. ERROR_INVALID_HANDLE when `transaction` is not one,
+// ERROR_TRANSACTION_NOT_ACTIVE once it was committed or rolled back (then
+// also for calls on its key handles).
+WIN32_API LSTATUS WINAPI RegOpenKeyTransactedA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
+                                               PHKEY result, HANDLE transaction, PVOID extended);
+WIN32_API LSTATUS WINAPI RegCreateKeyTransactedA(HKEY key, LPCSTR subkey, DWORD reserved,
+                                                 LPSTR klass, DWORD options, REGSAM sam,
+                                                 LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                                 LPDWORD disposition, HANDLE transaction,
+                                                 PVOID extended);
+WIN32_API LSTATUS WINAPI RegDeleteKeyTransactedA(HKEY key, LPCSTR subkey, REGSAM sam,
+                                                 DWORD reserved, HANDLE transaction,
+                                                 PVOID extended);
 
 }  // extern "C"
