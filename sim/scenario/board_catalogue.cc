@@ -13,6 +13,11 @@ const char* BoardModelName(std::uint32_t board_id) {
   return model ? model->name : nullptr;
 }
 
+std::uint16_t BoardPortSpan(std::uint32_t board_id) {
+  const CardModel* model = FindCardModel(board_id);
+  return model ? model->port_span : 0;
+}
+
 std::optional<std::uint32_t> BoardIdForModel(std::string_view model) {
   std::string upper(model);
   std::transform(upper.begin(), upper.end(), upper.begin(),

@@ -15,7 +15,12 @@ namespace {
 constexpr double kDefaultPulseHz = 2000.0;
 constexpr double kTerminalBlockCelsius = 25.0;
 constexpr std::uint32_t kNoCjcChannel = 0xFFFFFFFF;
-constexpr std::uint32_t kDefaultIoPortCount = 16;
+
+std::string Hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
 
 // Signals for the free A/D channels, in turn.
 AnalogSpec FreeChannelSignal(int n) {
@@ -216,10 +221,16 @@ Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
       continue;
     }
     if (scenario.FindCard(config.device) != nullptr) continue;
+    // The ports the card itself decodes, whatever count was stored: the
+    // machine places cards by their real span, and so must this choice.
     const unsigned first = config.base_address & 0xFFFFu;
-    const unsigned count =
-        std::clamp<std::uint32_t>(config.io_port_count.value_or(kDefaultIoPortCount), 1, 0x10000);
-    const unsigned last = std::min(first + count - 1, 0xFFFFu);
+    const unsigned last = first + BoardPortSpan(config.board_id) - 1;
+    if (last > 0xFFFFu) {
+      if (notes)
+        notes->push_back(DeviceKeyName(config.device) + ": ports " + Hex(first) + "-" + Hex(last) +
+                         " run past the end of the I/O space, no card");
+      continue;
+    }
     bool overlap = false;
     for (const Range& r : ranges) {
       if (first <= r.last && r.first <= last) {

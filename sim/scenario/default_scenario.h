@@ -9,7 +9,9 @@
 //    (below 8) of the first analog card; 2 kHz on the counter input;
 //  - digital cards: patterns on every input port, 2 kHz on each counter;
 //  - the TRB-610: nothing to feed (its outputs are observable).
-// A device whose ports would overlap an earlier one's is left out, with a note.
+// Each card takes the ports its model decodes (not the stored "IoPortCount",
+// which may say less): a device whose card would overlap an earlier one's,
+// or run past the I/O space, is left out with a note, and the others work.
 #pragma once
 
 #include <string>

@@ -292,6 +292,9 @@ struct Scenario {
 
 // "TRB-621" for 109, ...; null for an unknown board ID.
 const char* BoardModelName(std::uint32_t board_id);
+// The I/O addresses the card occupies from its base (its model's
+// io_port_count()); 0 for an unknown board ID.
+std::uint16_t BoardPortSpan(std::uint32_t board_id);
 // 109 for "TRB-621" (case-insensitive); none when unknown.
 std::optional<std::uint32_t> BoardIdForModel(std::string_view model);
 // The board IDs of the nine cards, in catalogue order.

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/cards/cards.h"
+#include "sim/machine.h"
+#include "sim/scenario/build_machine.h"
 #include "sim/scenario/validate.h"
 #include "sim_kernel/registry_fixture.h"
 
@@ -44,14 +47,14 @@ TEST(DefaultScenarioTest, GivesEveryConfiguredDeviceACardWithSignals) {
   ConfiguredDevice trb610 = Device(1, 147, 0x310);
   trb610.sync_ao = 1;
   ConfiguredDevice trb630 = Device(2, 148, 0x320);
-  ConfiguredDevice clash = Device(3, 56, 0x318);  // overlaps the TRB-610
+  ConfiguredDevice clash = Device(3, 56, 0x318);  // its 16 ports overlap the TRB-630
   ConfiguredDevice unknown = Device(4, 999, 0x380);
 
   std::vector<std::string> notes;
   const Scenario s = DefaultScenarioFor({trb621, trb610, trb630, clash, unknown}, &notes);
   EXPECT_EQ(ValidateScenario(s), std::nullopt) << ValidateScenario(s)->ToString();
   ASSERT_EQ(s.cards.size(), 3u);
-  EXPECT_EQ(notes, (std::vector<std::string>{"Device003: ports overlap Device001, no card",
+  EXPECT_EQ(notes, (std::vector<std::string>{"Device003: ports overlap Device002, no card",
                                              "Device004: unknown board ID 999, no card"}));
 
   const CardSpec& analog = s.cards[0];
@@ -218,6 +221,38 @@ TEST(ConfiguredDevicesTest, ReadsTheDeviceKeysOfTheRegistry) {
   EXPECT_TRUE(s.cards[0].jumpers.ao[1].current_loop);
   EXPECT_EQ(DeviceKeyName(7), "Device007");
   EXPECT_EQ(DeviceKeyName(1234), "Device1234");
+}
+
+// Cards take the ports their model decodes, whatever "IoPortCount" says: a
+// device stored with too short a range, or one that cannot be placed, costs
+// only its own card, and the machine builds with the others.
+TEST(DefaultScenarioTest, EachCardTakesItsRealPortSpanAndOneMisfitCostsOnlyItself) {
+  ConfiguredDevice short_range = Device(5, 56, 0x200);  // a TRB-640, 16 ports
+  short_range.io_port_count = 1;
+  ConfiguredDevice inside = Device(6, 127, 0x204);   // a TRB-650 within them
+  ConfiguredDevice beyond = Device(7, 148, 0xFFF8);  // 16 ports past 0xFFFF
+  ConfiguredDevice fine = Device(8, 90, 0x210);
+  fine.io_port_count = 0;
+  std::vector<std::string> notes;
+  const Scenario s = DefaultScenarioFor({short_range, inside, beyond, fine}, &notes);
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{
+                "Device006: ports overlap Device005, no card",
+                "Device007: ports 0xFFF8-0x10007 run past the end of the I/O space, no card"}));
+  Machine machine;
+  auto built = BuildMachine(s, machine);
+  ASSERT_TRUE(built.ok()) << built.error().ToString();
+  EXPECT_EQ(machine.cards().size(), 2u);
+
+  // The catalogue's spans are the card models' own.
+  for (std::uint32_t board : KnownBoardIds()) {
+    Machine probe;
+    CardJumpers jumpers;
+    jumpers.base = 0x300;
+    auto card = MakeCard(board, probe, jumpers);
+    ASSERT_NE(card, nullptr) << board;
+    EXPECT_EQ(BoardPortSpan(board), card->io_port_count()) << BoardModelName(board);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "command.h"
 #include "help.h"
+#include "platform/registry_hive.h"
 #include "sim/cards/undecoded_write_log.h"
 
 namespace trbdaq {
@@ -35,6 +36,12 @@ int RunCommandLine(const std::vector<std::string>& words, Context& parent, Forma
   if (args.Flag("help")) {
     PrintCommandHelp(std::cout, *command);
     return kExitOk;
+  }
+  // A hive that cannot be used fails every command with its reason (file,
+  // line and what is wrong), rather than looking like an empty registry.
+  if (const std::string problem = platform::RegistryHiveError(); !problem.empty()) {
+    parent.err << "trbdaq: " << problem << "\n";
+    return kExitDriverError;
   }
   if (args.Flag("json")) format = Format::kJson;
   if (args.Flag("csv")) format = Format::kCsv;

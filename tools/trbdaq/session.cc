@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <ctime>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 
 #include "platform/registry_hive.h"
 #include "qeltrbs.h"
 #include "sim/kernel/simulated_system.h"
+#include "sim/scenario/default_scenario.h"
 #include "sim/scenario/scenario_json.h"
 
 namespace trbdaq {
@@ -53,7 +55,11 @@ void Session::Start() {
     }
     impl_->system = std::move(system.value());
   } else {
-    auto system = sim::SimulatedSystem::CreateDefault(mode);
+    // Devices the default machine cannot hold are left out; say which.
+    std::vector<std::string> notes;
+    const sim::Scenario scenario = sim::DefaultScenario(&notes);
+    for (const std::string& note : notes) std::cerr << "trbdaq: note: " << note << "\n";
+    auto system = sim::SimulatedSystem::Create(scenario, mode);
     if (!system.ok()) throw std::runtime_error("default scenario: " + system.error().ToString());
     impl_->system = std::move(system.value());
   }
