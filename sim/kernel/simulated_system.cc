@@ -52,6 +52,7 @@ ScenarioResult<std::unique_ptr<SimulatedSystem>> SimulatedSystem::CreateDefault(
 }
 
 SimulatedSystem::~SimulatedSystem() {
+  while (!attachments_.empty()) attachments_.pop_back();
   if (kernel_ != nullptr) {
     platform::SetDeviceProvider(nullptr);
     kernel_->Shutdown();

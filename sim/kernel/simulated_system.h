@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/vmm/platform.h"
 #include "sim/clock_time_source.h"
@@ -53,6 +54,17 @@ class SimulatedSystem {
   // The card of a device number, or null.
   Card* card(std::uint32_t device) { return installation_->card(device); }
 
+  // Something that serves this machine to others (the machine service's
+  // server, hosted by a test): destroyed first when the system goes, while
+  // the machine and its kernel driver still exist.
+  class Attachment {
+   public:
+    virtual ~Attachment() = default;
+  };
+  void Attach(std::unique_ptr<Attachment> attachment) {
+    attachments_.push_back(std::move(attachment));
+  }
+
  private:
   SimulatedSystem() = default;
 
@@ -63,6 +75,7 @@ class SimulatedSystem {
   std::unique_ptr<vmm::Platform> vmm_platform_;
   bool vxd_loaded_ = false;
   std::unique_ptr<KernelDriver> kernel_;
+  std::vector<std::unique_ptr<Attachment>> attachments_;
 };
 
 }  // namespace sim

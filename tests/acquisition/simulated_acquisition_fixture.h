@@ -19,6 +19,7 @@
 #include "sim/chips/ad_converter.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
+#include "support/service_harness.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -65,7 +66,7 @@ class SimulatedAcquisitionTest : public ::testing::Test {
     s.ChanConfig = 0;
     qel::CurrentDeviceNumber = kDevice;
     ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
-    auto created = sim::SimulatedSystem::Create(scenario, mode);
+    auto created = CreateSystem(scenario, mode);
     ASSERT_TRUE(created.ok()) << created.error().ToString();
     system_ = std::move(created.value());
     ASSERT_EQ(DriverProc(0, 0, 0, kDevice, reinterpret_cast<std::uintptr_t>(&handle_)), 0u);

@@ -17,6 +17,7 @@
 #include "qeltrbs_records.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/signals/waveforms.h"
+#include "support/service_harness.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -64,7 +65,7 @@ class SimulatedAnalogTest : public ::testing::Test {
 
   // Builds the machine of `scenario` with its kernel driver.
   void Boot(const sim::Scenario& scenario) {
-    auto created = sim::SimulatedSystem::Create(scenario);
+    auto created = CreateSystem(scenario);
     ASSERT_TRUE(created.ok()) << created.error().ToString();
     system_ = std::move(created.value());
   }

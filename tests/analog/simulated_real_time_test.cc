@@ -16,7 +16,7 @@ TEST_F(SimulatedAnalogTest, RealTimeConversionsNeverTimeOutWhateverTheHost) {
   Configure(0, AiSettings(qel::kTrb621));
   sim::Scenario scenario;
   scenario.AddCard(0, qel::kTrb621, 0x300).Signal(0, sim::DcSpec{2.5});
-  auto created = sim::SimulatedSystem::Create(scenario, sim::ClockMode::kRealTime);
+  auto created = CreateSystem(scenario, sim::ClockMode::kRealTime);
   ASSERT_TRUE(created.ok()) << created.error().ToString();
   system_ = std::move(created.value());
   system_->clock().Stop();

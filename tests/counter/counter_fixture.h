@@ -21,6 +21,7 @@
 #include "sim/card.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/machine.h"
+#include "support/service_harness.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -67,7 +68,7 @@ class CounterFixture {
   // Stands up the simulated machine with the scenario's cards and configures
   // each card as its device number, the way the settings dialog stores it.
   void Install(const sim::Scenario& scenario) {
-    auto created = sim::SimulatedSystem::Create(scenario);
+    auto created = CreateSystem(scenario);
     ASSERT_TRUE(created.ok()) << created.error().message;
     system_ = std::move(created.value());
     for (const sim::CardSpec& card : scenario.cards) {

@@ -22,6 +22,7 @@
 #include "sim/card.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
+#include "support/service_harness.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -73,7 +74,7 @@ class CardSession {
       : device_(device), base_(static_cast<std::uint16_t>(settings.base_address)) {
     qel::CurrentDeviceNumber = device;
     if (qel::WriteDeviceSettings(&settings) != 0) ADD_FAILURE() << "settings not stored";
-    auto created = sim::SimulatedSystem::Create(scenario);
+    auto created = CreateSystem(scenario);
     if (!created.ok()) {
       ADD_FAILURE() << "scenario: " << created.error().ToString();
       return;

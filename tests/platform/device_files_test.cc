@@ -43,11 +43,13 @@ class DeviceFilesTest : public testing::Test {
   std::vector<HANDLE> open_;
 };
 
-TEST(DeviceOpenTest, NoProviderOrUnknownNameIsFileNotFound) {
+TEST(DeviceOpenTest, NoServiceOrUnknownNameFails) {
+  // No provider installed: the machine service, which the test environment
+  // neither runs nor lets the platform start.
   SetLastError(0);
   EXPECT_EQ(CreateFileA("\\\\.\\QELTRBS0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_NOT_ACTIVE));
 
   FakeDeviceProvider kernel;
   kernel.AddDevice("QELTRBS0");

@@ -1,5 +1,6 @@
-// Device files: "\\.\NAME" opened through the registered DeviceProvider,
-// control requests and reads, synchronous or overlapped.
+// Device files: "\\.\NAME" opened through the registered DeviceProvider
+// (with none registered, the machine service's client), control requests
+// and reads, synchronous or overlapped.
 //
 // An overlapped request is issued with a PendingOp that carries the caller's
 // OVERLAPPED. The device either finishes it in the call (we complete the
@@ -14,6 +15,7 @@
 
 #include "kernel_objects.h"
 #include "platform/time_source.h"
+#include "service_client_internal.h"
 
 namespace trbwin32 {
 namespace {
@@ -114,6 +116,11 @@ BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
 
 }  // namespace
 
+platform::DeviceProvider* EffectiveProvider() {
+  platform::DeviceProvider* p = provider.load();
+  return p != nullptr ? p : &DefaultDeviceProvider();
+}
+
 void FinishDeviceClose(std::shared_ptr<DeviceObject> device) {
   std::vector<std::shared_ptr<PendingOp>> kept;
   {
@@ -159,8 +166,8 @@ WIN32_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
     return INVALID_HANDLE_VALUE;
   }
   std::string_view path(name);
-  platform::DeviceProvider* p = provider.load();
-  if (!path.starts_with(kDevicePrefix) || path.size() == kDevicePrefix.size() || p == nullptr) {
+  platform::DeviceProvider* p = EffectiveProvider();
+  if (!path.starts_with(kDevicePrefix) || path.size() == kDevicePrefix.size()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -223,6 +230,7 @@ WIN32_API BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, 
   std::shared_ptr<DeviceObject> device = OpenDevice(file);
   if (!device) return FALSE;
   auto finished = [&] {
+    DrainServiceNotifications();
     std::lock_guard lock(KernelLock());
     return overlapped->Internal != ERROR_IO_PENDING || device->closed;
   };

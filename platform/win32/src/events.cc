@@ -5,13 +5,30 @@
 // `ready` takes the kernel lock briefly and, when the wait is satisfied,
 // consumes auto-reset events in the same critical section, so two waiters
 // never both receive one SetEvent.
+//
+// Named events: OpenEventA asks the device provider first (the machine
+// service's client answers with mirrors of the service's events); what is
+// done to a mirror is passed on to its owner, and changes of this process's
+// own named events go to the installed NamedEventObserver.
 #include <array>
+#include <atomic>
 
 #include "kernel_objects.h"
+#include "platform/named_events.h"
 #include "platform/time_source.h"
+#include "service_client_internal.h"
 
 namespace trbwin32 {
 namespace {
+
+std::atomic<platform::NamedEventObserver*> named_event_observer{nullptr};
+
+void ReportNamedEvent(const std::string& name, bool signalled) {
+  if (name.empty()) return;
+  if (platform::NamedEventObserver* observer = named_event_observer.load()) {
+    observer->NamedEventChanged(name, signalled);
+  }
+}
 
 // With the lock held: true when the wait is satisfied, then *result is set
 // and auto-reset events are consumed.
@@ -51,6 +68,7 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds
   std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS> objects;
   DWORD result = WAIT_TIMEOUT;
   bool ready_now = false;
+  DrainServiceNotifications();
   {
     std::lock_guard lock(KernelLock());
     for (DWORD i = 0; i < count; ++i) {
@@ -65,6 +83,7 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool wait_all, DWORD milliseconds
   if (ready_now) return result;
 
   auto ready = [&] {
+    DrainServiceNotifications();
     std::lock_guard lock(KernelLock());
     return TryAcquireLocked(objects, count, wait_all, &result);
   };
@@ -117,6 +136,11 @@ WIN32_API HANDLE WINAPI OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
   }
   return Guarded<HANDLE>(nullptr, [&]() -> HANDLE {
     std::string event_name = name;
+    HANDLE remote = nullptr;
+    if (!event_name.empty() && EffectiveProvider()->OpenEvent(event_name, &remote)) {
+      SetLastError(ERROR_SUCCESS);
+      return remote;
+    }
     std::lock_guard lock(KernelLock());
     auto event = event_name.empty() ? nullptr : FindNamedEventLocked(event_name);
     if (!event) {
@@ -130,27 +154,41 @@ WIN32_API HANDLE WINAPI OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
 }
 
 WIN32_API BOOL WINAPI SetEvent(HANDLE handle) {
+  std::shared_ptr<EventObject> event;
+  std::shared_ptr<RemoteEvent> remote;
   {
     std::lock_guard lock(KernelLock());
-    auto event = LookupEventLocked(handle);
+    event = LookupEventLocked(handle);
     if (!event) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
     event->signalled = true;
+    remote = event->remote;
   }
+  if (remote) remote->Set();
+  ReportNamedEvent(event->name, true);
   platform::GetTimeSource().Notify();
   return TRUE;
 }
 
 WIN32_API BOOL WINAPI ResetEvent(HANDLE handle) {
-  std::lock_guard lock(KernelLock());
-  auto event = LookupEventLocked(handle);
-  if (!event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  std::shared_ptr<EventObject> event;
+  std::shared_ptr<RemoteEvent> remote;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(KernelLock());
+    event = LookupEventLocked(handle);
+    if (!event) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    event->signalled = false;
+    remote = event->remote;
+    generation = event->generation;
   }
-  event->signalled = false;
+  if (remote) remote->Reset(generation);
+  ReportNamedEvent(event->name, false);
   return TRUE;
 }
 
@@ -166,6 +204,7 @@ WIN32_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles
 
 WIN32_API BOOL WINAPI CloseHandle(HANDLE handle) {
   std::shared_ptr<KernelObject> object;
+  std::shared_ptr<RemoteEvent> closed_remote;
   {
     std::lock_guard lock(KernelLock());
     object = RemoveHandleLocked(handle);
@@ -179,8 +218,10 @@ WIN32_API BOOL WINAPI CloseHandle(HANDLE handle) {
           FindNamedEventLocked(event.name).get() == &event) {
         RemoveNamedEventLocked(event.name);
       }
+      if (event.handle_count == 0) closed_remote = event.remote;
     }
   }
+  if (closed_remote) closed_remote->Closed();
   if (object->kind == ObjectKind::kDevice) {
     FinishDeviceClose(std::static_pointer_cast<DeviceObject>(std::move(object)));
   }
@@ -188,3 +229,19 @@ WIN32_API BOOL WINAPI CloseHandle(HANDLE handle) {
 }
 
 }  // extern "C"
+
+namespace platform {
+
+WIN32_API void SetNamedEventObserver(NamedEventObserver* observer) {
+  named_event_observer.store(observer);
+}
+
+WIN32_API bool NamedEventState(const std::string& name, bool* signalled) {
+  std::lock_guard lock(KernelLock());
+  std::shared_ptr<EventObject> event = FindNamedEventLocked(name);
+  if (!event) return false;
+  *signalled = event->signalled;
+  return true;
+}
+
+}  // namespace platform

@@ -1,11 +1,19 @@
 // Global memory blocks. Handles are small numbers (they are kept in 32-bit
 // record fields), so a block is always reached through the table, fixed or
 // movable; blocks never actually move.
+//
+// While the process reaches its kernel devices through the machine service
+// (no in-process device provider installed), blocks come from the shared
+// arena, so that the service's kernel devices write into them directly (an
+// interrupt acquisition into the caller's locked buffer). Otherwise, or when
+// the arena has no room, they come from the heap.
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "kernel_objects.h"
+#include "service_client_internal.h"
+#include "shared_arena.h"
 
 namespace trbwin32 {
 namespace {
@@ -23,6 +31,7 @@ struct Block {
   SIZE_T size = 0;
   UINT flags = 0;
   unsigned lock_count = 0;
+  bool shared = false;  // from the shared arena
 };
 
 struct MemoryState {
@@ -44,6 +53,14 @@ Block* FindLocked(HGLOBAL mem) {
 
 bool Movable(const Block& block) { return (block.flags & GMEM_MOVEABLE) != 0; }
 
+void Release(void* data, bool shared) {
+  if (shared) {
+    SharedArena::Get().Free(data);
+  } else {
+    std::free(data);
+  }
+}
+
 }  // namespace
 
 std::size_t GlobalBlockCountLocked() { return Memory().blocks.size(); }
@@ -60,7 +77,13 @@ WIN32_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     return nullptr;
   }
   // One byte at least, so that every block has its own address.
-  void* data = std::malloc(bytes == 0 ? 1 : bytes);
+  void* data = nullptr;
+  bool shared = false;
+  if (DevicesAreRemote()) {
+    data = SharedArena::Get().Allocate(bytes == 0 ? 1 : bytes);
+    shared = data != nullptr;
+  }
+  if (data == nullptr) data = std::malloc(bytes == 0 ? 1 : bytes);
   if (data == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -71,11 +94,11 @@ WIN32_API HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     auto& memory = Memory();
     std::uint32_t value =
         NewHandleValue([&](std::uint32_t v) { return memory.blocks.count(v) != 0; });
-    memory.blocks.emplace(value, Block{data, bytes, flags, 0});
+    memory.blocks.emplace(value, Block{data, bytes, flags, 0, shared});
     memory.by_address.emplace(reinterpret_cast<std::uintptr_t>(data), value);
     return MakeHandle(value);
   });
-  if (handle == nullptr) std::free(data);
+  if (handle == nullptr) Release(data, shared);
   return handle;
 }
 
@@ -112,6 +135,7 @@ WIN32_API BOOL WINAPI GlobalUnlock(HGLOBAL mem) {
 WIN32_API HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
   if (mem == nullptr) return nullptr;
   void* data = nullptr;
+  bool shared = false;
   {
     std::lock_guard lock(KernelLock());
     Block* block = FindLocked(mem);
@@ -120,10 +144,11 @@ WIN32_API HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
       return mem;
     }
     data = block->data;
+    shared = block->shared;
     Memory().by_address.erase(reinterpret_cast<std::uintptr_t>(data));
     Memory().blocks.erase(HandleValue(mem));
   }
-  std::free(data);
+  Release(data, shared);
   return nullptr;
 }
 

@@ -34,12 +34,29 @@ struct KernelObject {
   bool signalled = false;
 };
 
+// An event that another process owns (the machine service's named events):
+// this process holds a mirror, which the owner's notifications set and
+// reset; what this process does to the mirror is passed on to the owner.
+// Called without the kernel lock held.
+class RemoteEvent {
+ public:
+  virtual ~RemoteEvent() = default;
+  virtual void Set() = 0;
+  // `generation`: of the last set this process saw (EventObject::generation).
+  virtual void Reset(std::uint64_t generation) = 0;
+  // The last handle of the mirror was closed.
+  virtual void Closed() = 0;
+};
+
 struct EventObject final : KernelObject {
   EventObject(bool manual, std::string event_name)
       : KernelObject(ObjectKind::kEvent), manual_reset(manual), name(std::move(event_name)) {}
   const bool manual_reset;
-  const std::string name;  // empty: unnamed
+  const std::string name;  // empty: unnamed (mirrors are unnamed here)
   int handle_count = 0;    // the name lives while this is above 0
+  // Mirrors only: the owner's side, and the last set received from it.
+  std::shared_ptr<RemoteEvent> remote;
+  std::uint64_t generation = 0;
 };
 
 class PendingOp;

@@ -49,6 +49,12 @@ class DeviceProvider {
   // device, or null with *error set (ERROR_FILE_NOT_FOUND for an unknown
   // name).
   virtual std::unique_ptr<KernelDevice> Open(std::string_view name, DWORD access, DWORD* error) = 0;
+
+  // OpenEventA asks the provider first: a provider whose devices live in
+  // another process (the machine service) answers for the events they
+  // create, returning true with a handle. False leaves the name to this
+  // process's own events.
+  virtual bool OpenEvent(std::string_view name, HANDLE* handle) { return false; }
 };
 
 // Installs `provider` (not owned); nullptr removes it. Handles already open
