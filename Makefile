@@ -76,7 +76,7 @@ check-tsan: deps
 # is kept in build-fuzz/crashes/<name>/ and fails the run (replay it with
 # build-fuzz/tests/fuzz/fuzz_<name> <file>).
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := driver_proc hive_text settings vxd_requests scenario
+FUZZ_TARGETS := driver_proc hive_text settings vxd_requests scenario service_messages
 
 # clang-14 and its fuzzer runtime come with the project's packages (deps).
 fuzz: deps

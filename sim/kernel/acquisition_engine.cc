@@ -606,7 +606,10 @@ AcquisitionEngine& DeviceContext::acquisition() {
 }
 
 void DeviceContext::ShutdownAcquisition() {
+  // A shut-down engine has given its slot back: the next open of the device
+  // (the machine lives on in the service) starts with a new one.
   if (acquisition_ != nullptr) acquisition_->Shutdown();
+  acquisition_.reset();
 }
 
 }  // namespace sim

@@ -19,6 +19,7 @@ int RunCounterCommand(Context&, const Args&);
 int RunAcquireCommand(Context&, const Args&);
 int RunScriptCommand(Context&, const Args&);
 int RunHelpCommand(Context&, const Args&);
+int RunServiceCommand(Context&, const Args&);
 
 namespace {
 
@@ -45,8 +46,11 @@ const std::vector<OptionSpec>& GlobalOptions() {
       {"hive", 0, "FILE", "registry hive (default: $TRB_HIVE, else ~/.local/state/trb/HKLM.reg)"},
       {"scenario", 0, "FILE", "the simulated machine's scenario (JSON, see sim/README.md)"},
       {"real-time", 0, nullptr, "the simulated machine follows the wall clock (the default)"},
+      {"private", 0, nullptr,
+       "a simulated machine of this run's own instead of the machine service's, which every "
+       "program shares and which keeps the cards' state from one run to the next"},
       {"virtual", 0, nullptr,
-       "the simulated machine runs in virtual time: deterministic, waits take no wall-clock "
+       "a machine of this run's own in virtual time: deterministic, waits take no wall-clock "
        "time"},
       {"json", 0, nullptr, "JSON Lines: one object per result or row"},
       {"csv", 0, nullptr, "CSV: a header, then one line per result or row"},
@@ -191,6 +195,12 @@ const std::vector<Command>& Commands() {
          {"raw", 0, nullptr, "converter readings instead of volts"},
          {"plot", 'o', "FILE.svg", "write an SVG chart"}}},
        RunAcquireCommand},
+      {"service",
+       "service status|start|stop|restart [--scenario FILE]",
+       "the machine service that holds the simulated cards for every program: its cards, "
+       "scenario, uptime and clients; start, stop or restart it",
+       {{"status|start|stop|restart"}, {{"scenario", 0, "FILE", "the scenario it starts with"}}},
+       RunServiceCommand},
       {"run",
        "run FILE|-",
        "run one command per line on one simulated machine (# starts a comment)",

@@ -74,10 +74,18 @@ head -6 "$work/scan.csv"
 echo "(plot of the 10 Hz sine on channel 1: $work/sine.svg)"
 
 echo
+echo "== The machine service keeps the cards' state from one program to the next"
+echo "(each trbdaq below is a program of its own; the first one started the service)"
+run ao 1 -c 0 --volts 2.5
+run read 0 -c 7
+run service status
+
+echo
 echo "== A refused request is explained"
 set +e
 "$trbdaq" --hive "$hive" read 0 -c 16
 echo "(exit code $?)"
 set -e
+"$trbdaq" --hive "$hive" service stop >/dev/null
 echo
 echo "demo finished"

@@ -101,6 +101,8 @@ int Main(int argc, char** argv) {
       session_options.virtual_time = true;
     } else if (name == "real-time") {
       session_options.virtual_time = false;
+    } else if (name == "private") {
+      session_options.private_machine = true;
     } else if (name == "json") {
       format = Format::kJson;
     } else if (name == "csv") {

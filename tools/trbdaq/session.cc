@@ -6,7 +6,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/kernel_device.h"
 #include "platform/registry_hive.h"
+#include "platform/service_client.h"
 #include "qeltrbs.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/default_scenario.h"
@@ -17,6 +19,11 @@ namespace trbdaq {
 struct Session::Impl {
   SessionOptions options;
   std::unique_ptr<sim::SimulatedSystem> system;
+  // With the service: the client (when a scenario is to go to a service
+  // trbdaq starts), and whether the session has begun.
+  std::unique_ptr<platform::DeviceProvider> client;
+  bool service_started = false;
+  bool Service() const { return !options.virtual_time && !options.private_machine; }
   std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
   std::uint64_t machine_start_ns = 0;
   std::map<std::uint32_t, DeviceHandle> devices;
@@ -35,11 +42,28 @@ Session::Session(const SessionOptions& options) : impl_(std::make_unique<Impl>()
 Session::~Session() {
   impl_->CloseDevices();
   impl_->system.reset();
+  if (impl_->client) platform::SetDeviceProvider(nullptr);
+  impl_->client.reset();
   if (impl_->options.hive) platform::SetRegistryHivePath("");
 }
 
 void Session::Start() {
-  if (impl_->system) return;
+  if (impl_->system || impl_->service_started) return;
+  if (impl_->Service()) {
+    // The devices open through the platform's service client; a scenario
+    // goes to the service this run may have to start.
+    if (impl_->options.scenario) {
+      platform::ServiceClientOptions client;
+      DWORD error = 0;
+      client.socket_path = platform::ServiceSocketPath(&error);
+      client.start_arguments = {"--scenario", *impl_->options.scenario};
+      impl_->client = platform::MakeServiceClient(client);
+      platform::SetDeviceProvider(impl_->client.get());
+    }
+    impl_->service_started = true;
+    impl_->wall_start = std::chrono::system_clock::now();
+    return;
+  }
   const sim::ClockMode mode =
       impl_->options.virtual_time ? sim::ClockMode::kVirtual : sim::ClockMode::kRealTime;
   if (impl_->options.scenario) {
@@ -68,15 +92,23 @@ void Session::Start() {
 }
 
 void Session::Restart() {
-  if (!impl_->system) return;
+  if (!started()) return;
   impl_->CloseDevices();
+  // The service builds its machine anew for the configuration by itself.
+  if (impl_->Service()) return;
   impl_->system.reset();
   Start();
 }
 
-bool Session::started() const { return impl_->system != nullptr; }
+bool Session::started() const { return impl_->system != nullptr || impl_->service_started; }
+
+bool Session::uses_service() const { return impl_->Service(); }
 
 double Session::Seconds() const {
+  if (impl_->service_started) {
+    return std::chrono::duration<double>(std::chrono::system_clock::now() - impl_->wall_start)
+        .count();
+  }
   if (!impl_->system) return 0.0;
   return static_cast<double>(impl_->system->clock().Now() - impl_->machine_start_ns) * 1e-9;
 }

@@ -1,5 +1,7 @@
 // What a trbdaq run stands on: the registry hive it uses and the simulated
-// machine that plays the cards of the configured devices.
+// machine that plays the cards of the configured devices: by default the
+// machine service shared by every program (started when none runs), or a
+// machine of this run's own (--virtual, --private).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,11 @@ struct SessionOptions {
   // real card sees (signals move at their own frequency between commands);
   // virtual time is deterministic, for tests and reproducible runs.
   bool virtual_time = false;
+  // The machine: the machine service (the default; what one run sets, the
+  // next one finds), or one of this run's own (--private, and always with
+  // --virtual). With the service, --scenario is used when trbdaq has to
+  // start it.
+  bool private_machine = false;
 };
 
 class Session {
@@ -33,7 +40,11 @@ class Session {
   void Restart();
   bool started() const;
 
-  // Seconds of machine time since the session started.
+  // Whether the cards are the machine service's.
+  bool uses_service() const;
+
+  // Seconds of machine time since the session started (the wall clock with
+  // the service).
   double Seconds() const;
   // ISO 8601 wall-clock time of a machine time, for CSV timestamps.
   std::string Timestamp(double seconds) const;

@@ -22,7 +22,8 @@ bool AutoStartFromEnvironment() {
 // connection, so a process can change them (trbdaq --hive) before it opens.
 class DefaultServiceClient : public ServiceClient {
  public:
-  DefaultServiceClient() : ServiceClient({.socket_path = "", .auto_start = true}) {}
+  DefaultServiceClient()
+      : ServiceClient({.socket_path = "", .auto_start = true, .start_arguments = {}}) {}
 };
 
 ServiceClient& DefaultClient() {

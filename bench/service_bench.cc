@@ -1,0 +1,199 @@
+// What the machine service costs, side by side in one run, on one
+// virtual-time machine with two TRB-621s: device 0 reached in process, device
+// 1 through the service's server hosted in this process (every request
+// crosses a Unix socket and the protocol, as from another program).
+//   BM_PortInProcess   a byte read of the status register, in process
+//   BM_PortService     the same request through the service
+//   BM_BareRoundTrip   one message there and back over the same kind of
+//                      socket to an echoing thread: the floor
+//   BM_Continuous...   a continuous 100 kS/s interrupt acquisition (cyclic,
+//                      4096-sample buffer), 0.1 s of card time per iteration,
+//                      checked for overruns: host CPU per card second
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/settings_store.h"
+#include "platform/registry_hive.h"
+#include "platform/service_client.h"
+#include "qeltrbs.h"
+#include "server.h"
+#include "sim/cards/undecoded_write_log.h"
+#include "sim/kernel/simulated_system.h"
+#include "sim/scenario/scenario.h"
+#include "socket_io.h"
+#include "table.h"
+
+namespace {
+
+constexpr std::uint32_t kRate = 100000;
+constexpr std::uint32_t kCount = 4096;
+constexpr std::uint32_t kByteRead = 0x9C406400;
+
+class Bench {
+ public:
+  static Bench& Get() {
+    static Bench* bench = new Bench;
+    return *bench;
+  }
+
+  DeviceHandle local = 0;
+  DeviceHandle remote = 0;
+  HANDLE local_kernel = INVALID_HANDLE_VALUE;
+  HANDLE remote_kernel = INVALID_HANDLE_VALUE;
+  HGLOBAL local_buffer = nullptr;
+  HGLOBAL remote_buffer = nullptr;
+
+ private:
+  Bench() {
+    char pattern[] = "/tmp/trb-bench-service-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    setenv("TRB_HIVE_FSYNC", "0", 1);
+    sim::UndecodedWriteLog::SetEnabled(false);
+    platform::SetRegistryHivePath(dir_ + "/HKLM.reg");
+    Configure(0, 0x300, 5);
+    Configure(1, 0x320, 7);
+    sim::Scenario scenario;
+    scenario.AddCard(0, 109, 0x300).Irq(5).Signal(0, sim::SineSpec{4.0, 1000.0, 0.0, 0.0});
+    scenario.AddCard(1, 109, 0x320).Irq(7).Signal(0, sim::SineSpec{4.0, 1000.0, 0.0, 0.0});
+    auto created = sim::SimulatedSystem::Create(scenario);
+    if (!created.ok()) std::abort();
+    system_ = std::move(created.value());
+    // Device 0 and its raw kernel handle in process ...
+    DeviceOpen(0, &local);
+    local_kernel = OpenKernel("\\\\.\\QELTRBS0");
+    // ... device 1 through the service.
+    server_ = std::make_unique<trbservice::Server>(
+        system_->kernel(), trbservice::Server::Options{dir_ + "/s.sock", nullptr, nullptr});
+    std::string error;
+    if (!server_->Start(&error)) std::abort();
+    client_ = platform::MakeServiceClient({dir_ + "/s.sock", false, {}});
+    platform::SetDeviceProvider(client_.get());
+    DeviceOpen(1, &remote);
+    remote_kernel = OpenKernel("\\\\.\\QELTRBS1");
+    local_buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * 2);
+    remote_buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * 2);
+  }
+
+  static HANDLE OpenKernel(const char* name) {
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  }
+
+  static void Configure(std::uint32_t n, std::uint32_t base, std::uint32_t irq) {
+    qel::DeviceSettings s{};
+    s.board_id = 109;
+    s.base_address = base;
+    s.interrupt = irq;
+    s.dma = 3;
+    s.io_port_count = 16;
+    s.TimerClock = 10;
+    s.CJCChannel = 0xFFFFFFFFu;
+    qel::CurrentDeviceNumber = n;
+    if (qel::WriteDeviceSettings(&s) != 0) std::abort();
+  }
+
+  std::string dir_;
+  std::unique_ptr<sim::SimulatedSystem> system_;
+  std::unique_ptr<trbservice::Server> server_;
+  std::unique_ptr<platform::DeviceProvider> client_;
+};
+
+void PortRead(benchmark::State& state, HANDLE kernel) {
+  const std::uint32_t offset = 8;
+  std::uint8_t value = 0;
+  DWORD returned = 0;
+  for (auto _ : state) {
+    if (!DeviceIoControl(kernel, kByteRead, const_cast<std::uint32_t*>(&offset), 4, &value, 1,
+                         &returned, nullptr)) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+void BM_PortInProcess(benchmark::State& state) { PortRead(state, Bench::Get().local_kernel); }
+void BM_PortService(benchmark::State& state) { PortRead(state, Bench::Get().remote_kernel); }
+
+// The same sizes as a port request and its reply, echoed by a thread.
+void BM_BareRoundTrip(benchmark::State& state) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    state.SkipWithError("no socket");
+    return;
+  }
+  std::thread echo([fd = pair[1]] {
+    std::uint8_t buffer[256];
+    for (;;) {
+      const ssize_t n = trbservice::ReceiveMessage(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      trbservice::SendMessage(fd, buffer, 33);
+    }
+  });
+  std::uint8_t request[84] = {};
+  std::uint8_t reply[256];
+  for (auto _ : state) {
+    trbservice::SendMessage(pair[0], request, sizeof request);
+    benchmark::DoNotOptimize(trbservice::ReceiveMessage(pair[0], reply, sizeof reply));
+  }
+  shutdown(pair[0], SHUT_RDWR);
+  echo.join();
+  close(pair[0]);
+  close(pair[1]);
+}
+
+void Continuous(benchmark::State& state, DeviceHandle device, HGLOBAL buffer) {
+  const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(buffer));
+  if (FAIIntStart(device, 0, kRate, 0, 0, value, kCount, 1, 1) != 0) {
+    state.SkipWithError("start refused");
+    return;
+  }
+  for (auto _ : state) {
+    Sleep(100);  // 0.1 s of card time: 10000 conversions, each an interrupt
+    std::uint16_t first, s1, s3, overrun;
+    std::uint32_t s2;
+    if (FAICheck(device, &first, &s1, &s2, &s3, &overrun) != 0 || overrun != 0) {
+      state.SkipWithError("overrun");
+      break;
+    }
+  }
+  FAITerminate(device);
+  state.counters["card_s"] = benchmark::Counter(0.1 * static_cast<double>(state.iterations()));
+}
+
+void BM_ContinuousInProcess(benchmark::State& state) {
+  Continuous(state, Bench::Get().local, Bench::Get().local_buffer);
+}
+void BM_ContinuousService(benchmark::State& state) {
+  Continuous(state, Bench::Get().remote, Bench::Get().remote_buffer);
+}
+
+BENCHMARK(BM_PortInProcess);
+BENCHMARK(BM_PortService);
+BENCHMARK(BM_BareRoundTrip)->UseRealTime();
+BENCHMARK(BM_ContinuousInProcess)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContinuousService)->Unit(benchmark::kMillisecond);
+
+TRB_BENCH_ROW({.measure = "port request through the service vs a bare socket round trip",
+               .value = trbbench::Figure("BM_PortService", "seconds"),
+               .peer = trbbench::Figure("BM_BareRoundTrip", "seconds"),
+               .goal = trbbench::AtMost(2.0)});
+TRB_BENCH_ROW({.measure = "port request through the service vs in process",
+               .value = trbbench::Figure("BM_PortService", "seconds"),
+               .peer = trbbench::Figure("BM_PortInProcess", "seconds"),
+               .goal = trbbench::AtMost(50.0)});
+TRB_BENCH_ROW({.measure = "continuous 100 kS/s, CPU per card second, service vs in process",
+               .value = trbbench::Figure("BM_ContinuousService", "cpu_seconds"),
+               .peer = trbbench::Figure("BM_ContinuousInProcess", "cpu_seconds"),
+               .goal = trbbench::AtMost(1.5)});
+
+}  // namespace
