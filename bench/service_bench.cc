@@ -21,7 +21,6 @@
 #include <string>
 #include <thread>
 
-#include "core/settings_store.h"
 #include "platform/registry_hive.h"
 #include "platform/service_client.h"
 #include "qeltrbs.h"
@@ -89,16 +88,13 @@ class Bench {
   }
 
   static void Configure(std::uint32_t n, std::uint32_t base, std::uint32_t irq) {
-    qel::DeviceSettings s{};
-    s.board_id = 109;
+    QelDeviceSettings s{};
+    if (QelDefaultSettings(109, &s) != 0) std::abort();
     s.base_address = base;
     s.interrupt = irq;
     s.dma = 3;
-    s.io_port_count = 16;
-    s.TimerClock = 10;
-    s.CJCChannel = 0xFFFFFFFFu;
-    qel::CurrentDeviceNumber = n;
-    if (qel::WriteDeviceSettings(&s) != 0) std::abort();
+    s.timer_clock = 10;
+    if (QelWriteSettings(n, &s) != 0) std::abort();
   }
 
   std::string dir_;
