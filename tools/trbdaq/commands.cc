@@ -45,7 +45,7 @@ const std::vector<OptionSpec>& GlobalOptions() {
   static const std::vector<OptionSpec> kGlobal = {
       {"hive", 0, "FILE", "registry hive (default: $TRB_HIVE, else ~/.local/state/trb/HKLM.reg)"},
       {"scenario", 0, "FILE", "the simulated machine's scenario (JSON, see sim/README.md)"},
-      {"real-time", 0, nullptr, "the simulated machine follows the wall clock (the default)"},
+      {"real-time", 0, nullptr, "a simulated machine of this run's own, following the wall clock"},
       {"private", 0, nullptr,
        "a simulated machine of this run's own instead of the machine service's, which every "
        "program shares and which keeps the cards' state from one run to the next"},

@@ -100,7 +100,9 @@ int Main(int argc, char** argv) {
     } else if (name == "virtual") {
       session_options.virtual_time = true;
     } else if (name == "real-time") {
+      // A machine of this run's own that follows the wall clock.
       session_options.virtual_time = false;
+      session_options.private_machine = true;
     } else if (name == "private") {
       session_options.private_machine = true;
     } else if (name == "json") {
