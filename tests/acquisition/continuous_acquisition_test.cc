@@ -3,6 +3,7 @@
 // sample differs from its neighbours: each sample must arrive once and in
 // order, or its half must be reported lost, and only where the application
 // was made late.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -99,11 +100,23 @@ TEST_P(ContinuousTest, EverySampleOnceInOrderOrItsHalfReportedLost) {
   std::map<int, const Delay*> delays;
   for (const Delay& d : c.delays) delays[d.notice] = &d;
 
+  // Through the service every request crosses the socket as well, a far
+  // slower way to move ten million samples: there the run ends some halves
+  // after the last delay (the long runs are the in-process ones). An odd
+  // number of halves, so that the stop falls inside a FIFO block, as the
+  // long runs' stops do, and part of the last half is already stored.
+  std::uint64_t samples = c.samples;
+  if (ThroughService()) {
+    int last_notice = 0;
+    for (const Delay& d : c.delays) last_notice = std::max(last_notice, d.notice);
+    samples = std::min<std::uint64_t>(samples, (last_notice + 11ull) * (c.count / 2));
+  }
+
   HalfReader reader(handle_, c.count);
   int notices = 0;
   int overrun_events = 0;
   std::map<int, std::uint64_t> lost_at;  // notice -> halves skipped at it
-  while (reader.next() < c.samples) {
+  while (reader.next() < samples) {
     std::uint16_t type = 0;
     ASSERT_EQ(WaitEvent(&type, 5000), 0u) << "after sample " << reader.next();
     if (type == QEL_EVENT_OVERRUN) {
@@ -164,7 +177,7 @@ TEST_P(ContinuousTest, EverySampleOnceInOrderOrItsHalfReportedLost) {
     copied += run.readings.size();
   }
   EXPECT_EQ(number, reader.written());
-  EXPECT_GE(copied + reader.skipped().size() * (c.count / 2), c.samples);
+  EXPECT_GE(copied + reader.skipped().size() * (c.count / 2), samples);
   ExpectReleased();
 }
 
