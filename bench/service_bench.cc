@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/registry_hive.h"
 #include "platform/service_client.h"
@@ -153,13 +154,33 @@ void Continuous(benchmark::State& state, DeviceHandle device, HGLOBAL buffer) {
     state.SkipWithError("start refused");
     return;
   }
+  // As an application does: each half copied out once it is complete, every
+  // 20 ms of card time (2000 conversions, less than a half), so that nothing
+  // is written over; a lost half (S4 moving) ends the benchmark.
+  std::vector<std::uint16_t> half(kCount / 2);
+  std::uint64_t written = 0, copied = 0;
+  std::uint32_t last_s2 = 0;
   for (auto _ : state) {
-    Sleep(100);  // 0.1 s of card time: 10000 conversions, each an interrupt
-    std::uint16_t first, s1, s3, overrun;
-    std::uint32_t s2;
-    if (FAICheck(device, &first, &s1, &s2, &s3, &overrun) != 0 || overrun != 0) {
-      state.SkipWithError("overrun");
-      break;
+    for (int step = 0; step < 5; ++step) {
+      Sleep(20);
+      std::uint16_t first, s1, s3, lost;
+      std::uint32_t s2;
+      if (FAICheck(device, &first, &s1, &s2, &s3, &lost) != 0 || lost != 0) {
+        state.SkipWithError("overrun");
+        FAITerminate(device);
+        return;
+      }
+      written += static_cast<std::uint32_t>(s2 - last_s2);
+      last_s2 = s2;
+      while (written >= copied + kCount / 2) {
+        const auto index = static_cast<std::uint32_t>(copied % kCount);
+        if (FAITransfer(device, 0, half.data(), 0, index, kCount / 2, 0) != 0) {
+          state.SkipWithError("overrun");
+          FAITerminate(device);
+          return;
+        }
+        copied += kCount / 2;
+      }
     }
   }
   FAITerminate(device);
