@@ -38,16 +38,21 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 # The 32-bit build proves the binary interface's layout at compile time
-# (static_asserts of every record) and runs the suite where the kernel can
-# execute 32-bit programs.
+# (static_asserts of every record, in the library, the 9x driver and the
+# service) and runs the suite where the kernel can execute 32-bit programs;
+# where it cannot, only the libraries and programs holding those checks are
+# built.
+ILP32_LAYOUT_TARGETS := qeltrbs qeltrbs_vxd trbsimd trbdaq
+
 test-ilp32: deps
 	@[ -f build-ilp32/build.ninja ] || cmake -S . -B build-ilp32 $(CMAKE_GEN) -DTRB_ILP32=ON >/dev/null
-	@cmake --build build-ilp32 -j $(JOBS)
 	@printf 'int main(void){return 0;}\n' > build-ilp32/probe32.c
 	@if cc -m32 build-ilp32/probe32.c -o build-ilp32/probe32 2>/dev/null && ./build-ilp32/probe32 2>/dev/null; then \
+	  cmake --build build-ilp32 -j $(JOBS) && \
 	  cd build-ilp32 && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS); \
 	else \
-	  echo "test-ilp32: built (layouts checked); this kernel cannot execute 32-bit programs, so the suite was not run"; \
+	  cmake --build build-ilp32 -j $(JOBS) --target $(ILP32_LAYOUT_TARGETS) && \
+	  echo "test-ilp32: layouts checked ($(ILP32_LAYOUT_TARGETS) built 32-bit); this kernel cannot execute 32-bit programs, so the suite was not built or run"; \
 	fi
 
 check-asan: deps
