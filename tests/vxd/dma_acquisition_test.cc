@@ -239,7 +239,7 @@ TEST_F(DmaAcqTest, StatusPositionFromTheRemainingCount) {
       {2, 4095, 1},
       // The count is the bytes still to move minus one: a whole number of
       // samples moved leaves it odd.
-      {8191, 0, 2},  // nothing moved yet (below 10: the spec's quirk)
+      {8191, 0, 2},  // nothing moved yet: below 10, so the ready half stays
       {6191, 1000, 2},
       {4095, 2048, 1},  // exactly at the half point
       {1, 4095, 1},     // the last sample still to come
