@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/registry_hive.h"
-#include "sim/scenario/default_scenario.h"
+#include "sim/kernel/default_scenario.h"
 #include "sim/scenario/scenario_json.h"
 
 namespace trbservice {

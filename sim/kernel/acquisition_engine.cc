@@ -10,7 +10,7 @@
 #include "platform/vmm/vwin32.h"
 #include "sim/kernel/analog_input_registers.h"
 #include "sim/kernel/device_context.h"
-#include "sim/scenario/configured_devices.h"
+#include "sim/kernel/configured_devices.h"
 
 namespace sim {
 

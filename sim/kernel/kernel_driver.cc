@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "sim/kernel/acquisition_engine.h"
-#include "sim/scenario/configured_devices.h"
+#include "sim/kernel/configured_devices.h"
 
 namespace sim {
 

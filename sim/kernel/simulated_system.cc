@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/time_source.h"
-#include "sim/scenario/default_scenario.h"
+#include "sim/kernel/default_scenario.h"
 #include "vxd/qeltrbs.h"
 
 namespace sim {

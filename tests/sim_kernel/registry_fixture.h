@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/registry_hive.h"
-#include "sim/scenario/configured_devices.h"
+#include "sim/kernel/configured_devices.h"
 
 namespace sim::testing {
 

@@ -11,7 +11,7 @@
 #include "platform/service_client.h"
 #include "qeltrbs.h"
 #include "sim/kernel/simulated_system.h"
-#include "sim/scenario/default_scenario.h"
+#include "sim/kernel/default_scenario.h"
 #include "sim/scenario/scenario_json.h"
 
 namespace trbdaq {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario/configured_devices.h"
+#include "sim/kernel/configured_devices.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim {

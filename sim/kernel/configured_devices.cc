@@ -1,4 +1,4 @@
-#include "sim/scenario/configured_devices.h"
+#include "sim/kernel/configured_devices.h"
 
 #include <windows.h>
 

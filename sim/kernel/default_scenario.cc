@@ -1,4 +1,4 @@
-#include "sim/scenario/default_scenario.h"
+#include "sim/kernel/default_scenario.h"
 
 #include <algorithm>
 #include <cmath>

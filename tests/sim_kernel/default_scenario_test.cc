@@ -1,6 +1,6 @@
 // The default scenario: a card with meaningful signals for every configured
 // device, derived from what the registry stores.
-#include "sim/scenario/default_scenario.h"
+#include "sim/kernel/default_scenario.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
