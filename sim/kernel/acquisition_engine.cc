@@ -9,8 +9,8 @@
 #include "platform/vmm/platform.h"
 #include "platform/vmm/vwin32.h"
 #include "sim/kernel/analog_input_registers.h"
-#include "sim/kernel/device_context.h"
 #include "sim/kernel/configured_devices.h"
+#include "sim/kernel/device_context.h"
 
 namespace sim {
 

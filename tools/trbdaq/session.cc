@@ -10,8 +10,8 @@
 #include "platform/registry_hive.h"
 #include "platform/service_client.h"
 #include "qeltrbs.h"
-#include "sim/kernel/simulated_system.h"
 #include "sim/kernel/default_scenario.h"
+#include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario_json.h"
 
 namespace trbdaq {
