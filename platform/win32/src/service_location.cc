@@ -28,8 +28,13 @@ using namespace trbservice;
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
-// The program's place relative to the installed library's folder.
+// The program's place relative to the installed library's folder, as the
+// build's install layout has it.
+#ifdef TRB_SERVICE_INSTALLED_PROGRAM
+constexpr const char* kInstalledProgram = TRB_SERVICE_INSTALLED_PROGRAM;
+#else
 constexpr const char* kInstalledProgram = "../libexec/trb/trbsimd";
+#endif
 
 // A folder that is this user's own and no one else's: created 0700 when
 // missing; an existing one must be a real folder owned by the user with no
