@@ -66,18 +66,6 @@ struct DeviceSettings {
   std::uint32_t SyncAO;                        // "SyncAO" (TRB-610)
 };
 
-// The tests' names of the board IDs (the library itself uses QelBoardId's);
-// they go when the tests have moved to the public names.
-inline constexpr std::uint32_t kTrb620 = kBoardTrb620;
-inline constexpr std::uint32_t kTrb640 = kBoardTrb640;
-inline constexpr std::uint32_t kTrb660 = kBoardTrb660;
-inline constexpr std::uint32_t kTrb621 = kBoardTrb621;
-inline constexpr std::uint32_t kTrb622 = kBoardTrb622;
-inline constexpr std::uint32_t kTrb650 = kBoardTrb650;
-inline constexpr std::uint32_t kTrb610 = kBoardTrb610;
-inline constexpr std::uint32_t kTrb630 = kBoardTrb630;
-inline constexpr std::uint32_t kTrb623 = kBoardTrb623;
-
 // The four analog input cards.
 inline bool IsAnalogInputBoard(std::uint32_t board_id) {
   return board_id == kBoardTrb620 || board_id == kBoardTrb621 || board_id == kBoardTrb622 ||

@@ -68,41 +68,41 @@ TEST_P(IntStartTest, ChecksInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntStartTest,
     ::testing::Values(
-        StartCase{"accepted", qel::kTrb621, false, 1000, 3, 0, true, 1000, 1, 0, 0, 0, 0},
-        StartCase{"fifo 512 of 1024", qel::kTrb623, false, 1000, 0, 0, true, 1024, 512, 0, 0, 0, 0},
-        StartCase{"no buffer before all", qel::kTrb660, false, 0, 99, 99, false, 0, 7, 0, 0, 1,
+        StartCase{"accepted", kBoardTrb621, false, 1000, 3, 0, true, 1000, 1, 0, 0, 0, 0},
+        StartCase{"fifo 512 of 1024", kBoardTrb623, false, 1000, 0, 0, true, 1024, 512, 0, 0, 0, 0},
+        StartCase{"no buffer before all", kBoardTrb660, false, 0, 99, 99, false, 0, 7, 0, 0, 1,
                   ErrNullBuffer},
-        StartCase{"trigger 512 without fifo", qel::kTrb620, false, 1000, 99, 99, true, 0, 512, 0, 0,
+        StartCase{"trigger 512 without fifo", kBoardTrb620, false, 1000, 99, 99, true, 0, 512, 0, 0,
                   0, ErrInvalidIntCount},
-        StartCase{"trigger 3", qel::kTrb623, false, 1000, 0, 0, true, 1024, 3, 0, 0, 0,
+        StartCase{"trigger 3", kBoardTrb623, false, 1000, 0, 0, true, 1024, 3, 0, 0, 0,
                   ErrInvalidIntCount},
-        StartCase{"digital card", qel::kTrb660, false, 1000, 99, 99, true, 100, 1, 0, 0, 0,
+        StartCase{"digital card", kBoardTrb660, false, 1000, 99, 99, true, 100, 1, 0, 0, 0,
                   ErrNotSupported},
-        StartCase{"gain above 8", qel::kTrb621, false, 1000, 99, 9, true, 100, 1, 0, 0, 0,
+        StartCase{"gain above 8", kBoardTrb621, false, 1000, 99, 9, true, 100, 1, 0, 0, 0,
                   ErrInvalidGain},
-        StartCase{"channel 8 differential", qel::kTrb621, true, 1000, 8, 0, true, 100, 1, 0, 0, 0,
+        StartCase{"channel 8 differential", kBoardTrb621, true, 1000, 8, 0, true, 100, 1, 0, 0, 0,
                   ErrInvalidChannel},
-        StartCase{"fifo count 1000", qel::kTrb623, false, 1000, 0, 0, true, 1000, 512, 0, 0, 0,
+        StartCase{"fifo count 1000", kBoardTrb623, false, 1000, 0, 0, true, 1000, 512, 0, 0, 0,
                   ErrInvalidCount},
-        StartCase{"count 0", qel::kTrb621, false, 1000, 0, 0, true, 0, 1, 0, 0, 0, ErrInvalidCount},
-        StartCase{"rate 0", qel::kTrb621, false, 0, 0, 0, true, 100, 1, 0, 0, 0,
+        StartCase{"count 0", kBoardTrb621, false, 1000, 0, 0, true, 0, 1, 0, 0, 0, ErrInvalidCount},
+        StartCase{"rate 0", kBoardTrb621, false, 0, 0, 0, true, 100, 1, 0, 0, 0,
                   ErrInvalidParameter},
-        StartCase{"622 gain 3 at 770", qel::kTrb622, false, 770, 0, 3, true, 100, 1, 0, 0, 0, 0},
-        StartCase{"622 gain 3 at 771", qel::kTrb622, false, 771, 0, 3, true, 100, 1, 0, 0, 0,
+        StartCase{"622 gain 3 at 770", kBoardTrb622, false, 770, 0, 3, true, 100, 1, 0, 0, 0, 0},
+        StartCase{"622 gain 3 at 771", kBoardTrb622, false, 771, 0, 3, true, 100, 1, 0, 0, 0,
                   ErrRateTooHigh},
-        StartCase{"622 gain 0 at 100000", qel::kTrb622, false, 100000, 0, 0, true, 100, 1, 0, 0, 0,
+        StartCase{"622 gain 0 at 100000", kBoardTrb622, false, 100000, 0, 0, true, 100, 1, 0, 0, 0,
                   0},
-        StartCase{"622 gain 0 at 100001", qel::kTrb622, false, 100001, 0, 0, true, 100, 1, 0, 0, 0,
+        StartCase{"622 gain 0 at 100001", kBoardTrb622, false, 100001, 0, 0, true, 100, 1, 0, 0, 0,
                   ErrRateTooHigh},
-        StartCase{"620 at 30001", qel::kTrb620, false, 30001, 0, 0, true, 100, 1, 0, 0, 0,
+        StartCase{"620 at 30001", kBoardTrb620, false, 30001, 0, 0, true, 100, 1, 0, 0, 0,
                   ErrRateTooHigh},
-        StartCase{"event count 1024 per 512", qel::kTrb623, false, 1000, 0, 0, true, 2048, 512, 1,
+        StartCase{"event count 1024 per 512", kBoardTrb623, false, 1000, 0, 0, true, 2048, 512, 1,
                   1024, 0, 0},
-        StartCase{"event count 1000 per 512", qel::kTrb623, false, 1000, 0, 0, true, 2048, 512, 1,
+        StartCase{"event count 1000 per 512", kBoardTrb623, false, 1000, 0, 0, true, 2048, 512, 1,
                   1000, 0, ErrEventCount},
-        StartCase{"event count 256 per 512", qel::kTrb623, false, 1000, 0, 0, true, 2048, 512, 1,
+        StartCase{"event count 256 per 512", kBoardTrb623, false, 1000, 0, 0, true, 2048, 512, 1,
                   256, 0, ErrEventCount},
-        StartCase{"busy", qel::kTrb621, false, 1000, 0, 0, true, 100, 1, 0, 0, 1,
+        StartCase{"busy", kBoardTrb621, false, 1000, 0, 0, true, 100, 1, 0, 0, 1,
                   ErrAcquisitionBusy}),
     [](const auto& info) {
       std::string name = info.param.what;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(AcquisitionTest, IntStartSetsUpTheCardAndHandsOverTheRecord) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   record()->events_enabled = 1;
   record()->event_mask = 3;
   record()->event_count = 100;
@@ -151,13 +151,13 @@ TEST_F(AcquisitionTest, IntStartSetsUpTheCardAndHandsOverTheRecord) {
 }
 
 TEST_F(AcquisitionTest, AKernelStatusIsReturnedWithTheDevicePart) {
-  Open(qel::kTrb621, 2);
+  Open(kBoardTrb621, 2);
   start_status_ = 300;
   EXPECT_EQ(FAIIntStart(handle_, 0, 1000, 0, 0, Buffer(100), 100, 0, 1), 3u * 4096u + 300u);
 }
 
 TEST_F(AcquisitionTest, ScanStartProgramsEachChannelAndWrapsTheRange) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   std::uint16_t gains[4] = {0, 1, 2, 3};
   ASSERT_EQ(FAIIntScanStart(handle_, 0, 1000, 4, 14, gains, Buffer(400), 400, 0, 1), 0u);
   const auto writes = PortWrites();
@@ -178,7 +178,7 @@ TEST_F(AcquisitionTest, ScanStartProgramsEachChannelAndWrapsTheRange) {
 }
 
 TEST_F(AcquisitionTest, ScanStartRefusals) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   std::uint16_t gains[17] = {};
   const std::uint32_t buffer = Buffer(64);
   EXPECT_EQ(FAIIntScanStart(handle_, 0, 1000, 17, 0, gains, buffer, 64, 0, 1), 4096u + 7);
@@ -193,7 +193,7 @@ TEST_F(AcquisitionTest, ScanStartRefusals) {
 }
 
 TEST_F(AcquisitionTest, DmaStartCountsAndScanLayout) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   EXPECT_EQ(FAIDmaStart(handle_, 0, 1000, 0, 0, 0x1000, 2047), 4096u + 34);
   EXPECT_EQ(FAIDmaStart(handle_, 0, 1000, 0, 0, 0x1000, 2049), 4096u + 34);
   EXPECT_EQ(FAIDmaStart(handle_, 0, 1000, 0, 9, 0x1000, 2048), 4096u + 8);
@@ -225,7 +225,7 @@ TEST_F(AcquisitionTest, DmaStartCountsAndScanLayout) {
 }
 
 TEST_F(AcquisitionTest, DmaBufferRequestsPassTheKernelsResultsThrough) {
-  Open(qel::kTrb621, 1);
+  Open(kBoardTrb621, 1);
   kernel_.QueueReply({ERROR_SUCCESS, [] {
                         QelDmaBufferRecord r{};
                         r.result1 = 0x12345;

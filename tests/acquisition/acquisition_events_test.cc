@@ -38,7 +38,7 @@ class DeviceEvents {
 using EventsTest = AcquisitionTest;
 
 TEST_F(EventsTest, RefusalsOfEnableAndCheck) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   DeviceEvents events(0);
   std::uint16_t type = 99;
   EXPECT_EQ(CheckEvent(handle_, &type, 0), 4096u + 40);
@@ -47,12 +47,12 @@ TEST_F(EventsTest, RefusalsOfEnableAndCheck) {
   EXPECT_EQ(EnableEvent(handle_, 1, 0, 0), 4096u + 10);
   EXPECT_EQ(EnableEvent(handle_, 16, 1, 1), 4096u + 40);
   DeviceClose(&handle_);
-  Open(qel::kTrb610, 1);
+  Open(kBoardTrb610, 1);
   EXPECT_EQ(EnableEvent(handle_, 1, 1, 1), 2u * 4096u + 24);
 }
 
 TEST_F(EventsTest, AMissingEventKeepsTheOnesOpenedBefore) {
-  Open(qel::kTrb621, 3);
+  Open(kBoardTrb621, 3);
   DeviceEvents events(3, /*skip=*/1);
   EXPECT_EQ(EnableEvent(handle_, 15, 1, 1), 16384u + 37);
   EXPECT_NE(record()->event_handles[0], nullptr);
@@ -63,13 +63,13 @@ TEST_F(EventsTest, AMissingEventKeepsTheOnesOpenedBefore) {
 }
 
 TEST_F(EventsTest, NamesUseTheLowTwentyBitsOfTheDeviceNumber) {
-  Open(qel::kTrb621, 1048581);
+  Open(kBoardTrb621, 1048581);
   DeviceEvents events(5);
   EXPECT_EQ(EnableEvent(handle_, 15, 1, 1), 0u);
 }
 
 TEST_F(EventsTest, LowestSignalledEventFirstAndOnlyItIsReset) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   DeviceEvents events(0);
   ASSERT_EQ(EnableEvent(handle_, 15, 1, 1), 0u);
   events.Set(0);
@@ -89,7 +89,7 @@ TEST_F(EventsTest, LowestSignalledEventFirstAndOnlyItIsReset) {
 }
 
 TEST_F(EventsTest, TerminatedEventEndsARunningAcquisitionOnce) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   DeviceEvents events(0);
   ASSERT_EQ(EnableEvent(handle_, 15, 1, 1), 0u);
   busy_ = 1;
@@ -102,7 +102,7 @@ TEST_F(EventsTest, TerminatedEventEndsARunningAcquisitionOnce) {
 }
 
 TEST_F(EventsTest, ReEnablingOpensFreshHandlesAndDisablingClosesThem) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   DeviceEvents events(0);
   ASSERT_EQ(EnableEvent(handle_, 15, 1, 1), 0u);
   const HANDLE first = record()->event_handles[0];

@@ -197,8 +197,9 @@ TEST_F(FaultTest, AHalfWrittenOverBetweenTheCheckAndTheCopyIsRefused) {
     ASSERT_EQ(s.s3, 1);  // the first half is complete
     Wait(300);           // one and a half halves: into the second pass
     std::vector<std::uint16_t> out(kCount / 2, 0xABCD);
-    EXPECT_EQ(Proc(64, handle_, FAITransferRecord{0, out.data(), 0, 0, kCount / 2, 0}),
-              Dev(QEL_STATUS_OVERWRITTEN));
+    EXPECT_EQ(
+        Proc(kCodeFAITransfer, handle_, FAITransferRecord{0, out.data(), 0, 0, kCount / 2, 0}),
+        Dev(QEL_STATUS_OVERWRITTEN));
     EXPECT_EQ(out[0], 0xABCD);  // untouched
     s = Check();
     EXPECT_EQ(s.s4, 1);

@@ -24,7 +24,7 @@ class TransferTest : public AcquisitionTest {
 };
 
 TEST_F(TransferTest, TheWindowMustLieInsideTheBuffer) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   std::uint16_t* samples = StartInterrupt(4096);
   samples[4095] = 0xFFF7;
   std::uint16_t out[2] = {0, 0};
@@ -40,7 +40,7 @@ TEST_F(TransferTest, TheWindowMustLieInsideTheBuffer) {
 }
 
 TEST_F(TransferTest, SamplesInVoltsAtTheirOwnGain) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   std::uint16_t gains[4] = {0, 1, 2, 3};
   std::uint16_t* samples = StartInterrupt(16, gains, 4);
   for (int i = 0; i < 16; ++i) samples[i] = 0xFFF0;  // full scale at every gain
@@ -56,7 +56,7 @@ TEST_F(TransferTest, SamplesInVoltsAtTheirOwnGain) {
 }
 
 TEST_F(TransferTest, RawAndScaledSampleWords) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   std::uint16_t* samples = StartInterrupt(4);  // gain code 4: 0 to 10 V
   samples[0] = 0xFFF7;
   samples[1] = 0x0000;
@@ -72,7 +72,7 @@ TEST_F(TransferTest, RawAndScaledSampleWords) {
 }
 
 TEST_F(TransferTest, DmaWindowIsWhatTheKernelCopied) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   ASSERT_EQ(FAIDmaStart(handle_, 0, 1000, 0, 4, 0x1000, 4096), 0u);
   // The kernel driver copies samples first..last to the start of the output.
   kernel_.SetResponder([](const DeviceRequest& r) -> DeviceReply {
@@ -112,7 +112,7 @@ TEST_F(TransferTest, StopRemovesTheResourceKeysOfTheAcquisitionKind) {
     RegCloseKey(key);
     return true;
   };
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   make("INT5");
   make("DMA3");
   StartInterrupt(16);
@@ -130,7 +130,7 @@ TEST_F(TransferTest, StopRemovesTheResourceKeysOfTheAcquisitionKind) {
 }
 
 TEST_F(TransferTest, TerminateActsOnlyOnARunningAcquisition) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   StartInterrupt(16);
   busy_ = 0;
   ASSERT_EQ(FAITerminate(handle_), 0u);
@@ -147,17 +147,17 @@ TEST_F(TransferTest, TerminateActsOnlyOnARunningAcquisition) {
 }
 
 TEST_F(TransferTest, FifoSizeAndTheCardsWithoutAnalogInput) {
-  Open(qel::kTrb623);
+  Open(kBoardTrb623);
   std::uint32_t size = 0;
   EXPECT_EQ(GetFIFOSize(handle_, &size), 0u);
   EXPECT_EQ(size, 1024u);
   DeviceClose(&handle_);
-  Open(qel::kTrb620, 1);
+  Open(kBoardTrb620, 1);
   size = 7;
   EXPECT_EQ(GetFIFOSize(handle_, &size), 2u * 4096u + 24u);
   EXPECT_EQ(size, 7u);
   DeviceClose(&handle_);
-  Open(qel::kTrb660, 2);
+  Open(kBoardTrb660, 2);
   std::uint16_t first = 9;
   EXPECT_EQ(FAICheck(handle_, &first, &first, nullptr, &first, &first), 3u * 4096u + 24u);
   EXPECT_EQ(FAIStop(handle_), 3u * 4096u + 24u);
@@ -165,7 +165,7 @@ TEST_F(TransferTest, FifoSizeAndTheCardsWithoutAnalogInput) {
 }
 
 TEST_F(TransferTest, CheckPassesTheKernelsValuesThrough) {
-  Open(qel::kTrb621);
+  Open(kBoardTrb621);
   kernel_.QueueReply({ERROR_SUCCESS, [] {
                         QelAcqStatusRecord s{};
                         s.value0 = 1;

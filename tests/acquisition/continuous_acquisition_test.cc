@@ -82,7 +82,7 @@ class ContinuousTest : public SimulatedAcquisitionTest,
     } else {
       const std::uint16_t trigger = c.mode == Mode::kFifo ? 512 : 1;
       const std::uint32_t buffer = Buffer(c.count);
-      ASSERT_EQ(scan ? Proc(58, handle_,
+      ASSERT_EQ(scan ? Proc(kCodeFAIIntScanStart, handle_,
                             FAIIntScanStartRecord{
                                 0, kRate, static_cast<std::uint16_t>(gains.size()), c.channels[0],
                                 gains.data(), buffer, c.count, 1, trigger})

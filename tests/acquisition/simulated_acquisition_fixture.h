@@ -69,7 +69,8 @@ class SimulatedAcquisitionTest : public ::testing::Test {
     auto created = CreateSystem(scenario, mode);
     ASSERT_TRUE(created.ok()) << created.error().ToString();
     system_ = std::move(created.value());
-    ASSERT_EQ(DriverProc(0, 0, 0, kDevice, reinterpret_cast<std::uintptr_t>(&handle_)), 0u);
+    ASSERT_EQ(
+        DriverProc(0, 0, kCodeDeviceOpen, kDevice, reinterpret_cast<std::uintptr_t>(&handle_)), 0u);
   }
 
   // A caller's buffer of `count` samples, as the handle value the starts take.
@@ -86,7 +87,7 @@ class SimulatedAcquisitionTest : public ::testing::Test {
   std::uint32_t IntStart(std::uint32_t rate, std::uint16_t channel, std::uint16_t gain,
                          std::uint32_t buffer, std::uint32_t count, bool cyclic = false,
                          std::uint16_t trigger_count = 1, std::uint16_t option = 0) {
-    return Proc(57, handle_,
+    return Proc(kCodeFAIIntStart, handle_,
                 FAIIntStartRecord{option, rate, channel, gain, buffer, count,
                                   static_cast<std::uint16_t>(cyclic), trigger_count});
   }
@@ -94,17 +95,18 @@ class SimulatedAcquisitionTest : public ::testing::Test {
                              std::vector<std::uint16_t>& gains, std::uint32_t buffer,
                              std::uint32_t count, bool cyclic = false) {
     return Proc(
-        58, handle_,
+        kCodeFAIIntScanStart, handle_,
         FAIIntScanStartRecord{0, rate, static_cast<std::uint16_t>(gains.size()), start_channel,
                               gains.data(), buffer, count, static_cast<std::uint16_t>(cyclic), 1});
   }
   std::uint32_t DmaStart(std::uint32_t rate, std::uint16_t channel, std::uint16_t gain,
                          std::uint32_t count, std::uint16_t option = 0) {
-    return Proc(59, handle_, FAIDmaStartRecord{option, rate, channel, gain, 1, count});
+    return Proc(kCodeFAIDmaStart, handle_,
+                FAIDmaStartRecord{option, rate, channel, gain, 1, count});
   }
   std::uint32_t DmaScanStart(std::uint32_t rate, std::uint16_t start_channel,
                              std::vector<std::uint16_t>& gains, std::uint32_t count) {
-    return Proc(60, handle_,
+    return Proc(kCodeFAIDmaScanStart, handle_,
                 FAIDmaScanStartRecord{0, rate, static_cast<std::uint16_t>(gains.size()),
                                       start_channel, gains.data(), 1, count});
   }
@@ -112,17 +114,18 @@ class SimulatedAcquisitionTest : public ::testing::Test {
                          std::uint32_t* r2 = nullptr) {
     std::uint32_t a = 0;
     std::uint32_t b = 0;
-    return Proc(79, handle_, AllocateDMABufferRecord{mode, samples, r1 ? r1 : &a, r2 ? r2 : &b});
+    return Proc(kCodeAllocateDMABuffer, handle_,
+                AllocateDMABufferRecord{mode, samples, r1 ? r1 : &a, r2 ? r2 : &b});
   }
-  std::uint32_t FreeBuffer() { return DriverProc(0, 0, 80, handle_, 0); }
-  std::uint32_t Stop() { return DriverProc(0, 0, 65, handle_, 0); }
-  std::uint32_t Terminate() { return DriverProc(0, 0, 129, handle_, 0); }
-  std::uint32_t Overrun() { return DriverProc(0, 0, 76, handle_, 0); }
+  std::uint32_t FreeBuffer() { return DriverProc(0, 0, kCodeFreeDMABuffer, handle_, 0); }
+  std::uint32_t Stop() { return DriverProc(0, 0, kCodeFAIStop, handle_, 0); }
+  std::uint32_t Terminate() { return DriverProc(0, 0, kCodeFAITerminate, handle_, 0); }
+  std::uint32_t Overrun() { return DriverProc(0, 0, kCodeClearOverrun, handle_, 0); }
   std::uint32_t Events(std::uint16_t mask, std::uint16_t enable, std::uint16_t count) {
-    return Proc(77, handle_, EnableEventRecord{mask, enable, count});
+    return Proc(kCodeEnableEvent, handle_, EnableEventRecord{mask, enable, count});
   }
   std::uint32_t WaitEvent(std::uint16_t* type, std::uint32_t timeout_ms) {
-    return Proc(78, handle_, CheckEventRecord{type, timeout_ms});
+    return Proc(kCodeCheckEvent, handle_, CheckEventRecord{type, timeout_ms});
   }
 
   struct Status {
@@ -134,7 +137,7 @@ class SimulatedAcquisitionTest : public ::testing::Test {
   Status Check() {
     Status s;
     std::uint16_t first = 0xFFFF;
-    EXPECT_EQ(Proc(63, handle_, FAICheckRecord{&first, &s.s1, &s.s2, &s.s3, &s.s4}), 0u);
+    EXPECT_EQ(Proc(kCodeFAICheck, handle_, FAICheckRecord{&first, &s.s1, &s.s2, &s.s3, &s.s4}), 0u);
     EXPECT_EQ(first, 0);
     return s;
   }
@@ -142,7 +145,8 @@ class SimulatedAcquisitionTest : public ::testing::Test {
   // FAITransfer of `n` samples from `first`, in volts.
   std::vector<float> Volts(std::uint32_t first, std::uint32_t n, std::uint32_t* result = nullptr) {
     std::vector<float> out(n, -1000.0f);
-    const std::uint32_t r = Proc(64, handle_, FAITransferRecord{0, out.data(), 1, first, n, 0});
+    const std::uint32_t r =
+        Proc(kCodeFAITransfer, handle_, FAITransferRecord{0, out.data(), 1, first, n, 0});
     if (result) {
       *result = r;
     } else {
@@ -153,7 +157,8 @@ class SimulatedAcquisitionTest : public ::testing::Test {
   // The same as raw 12-bit readings.
   std::vector<std::uint16_t> Readings(std::uint32_t first, std::uint32_t n) {
     std::vector<std::uint16_t> out(n, 0xFFFF);
-    EXPECT_EQ(Proc(64, handle_, FAITransferRecord{0, out.data(), 0, first, n, 0}), 0u);
+    EXPECT_EQ(Proc(kCodeFAITransfer, handle_, FAITransferRecord{0, out.data(), 0, first, n, 0}),
+              0u);
     return out;
   }
 

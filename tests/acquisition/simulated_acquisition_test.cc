@@ -32,7 +32,8 @@ class EventCollector {
       : thread_([this, handle, timeout_ms] {
           for (;;) {
             std::uint16_t type = 0xFFFF;
-            const std::uint32_t r = Proc(78, handle, CheckEventRecord{&type, timeout_ms});
+            const std::uint32_t r =
+                Proc(kCodeCheckEvent, handle, CheckEventRecord{&type, timeout_ms});
             results_.push_back(r);
             types_.push_back(type);
             if (r != 0 || type == 4) break;

@@ -29,7 +29,7 @@ class GainRangeTest : public ::testing::TestWithParam<GainCase> {};
 
 TEST_P(GainRangeTest, FullScaleByBoardAndZeroCountByCode) {
   const GainCase& c = GetParam();
-  for (std::uint32_t board : {qel::kTrb620, qel::kTrb621, qel::kTrb623}) {
+  for (std::uint32_t board : {kBoardTrb620, kBoardTrb621, kBoardTrb623}) {
     if (c.gain > 8) break;
     const qel::DeviceRecord r = RecordOf(board);
     float fs = -1.0f, zero = -1.0f;
@@ -37,7 +37,7 @@ TEST_P(GainRangeTest, FullScaleByBoardAndZeroCountByCode) {
     EXPECT_EQ(fs, c.standard) << "board " << board;
     EXPECT_EQ(zero, c.zero);
   }
-  const qel::DeviceRecord r = RecordOf(qel::kTrb622);
+  const qel::DeviceRecord r = RecordOf(kBoardTrb622);
   float fs = -1.0f, zero = -1.0f;
   qel::AIGainRange(&r, c.gain, &fs, &zero);
   EXPECT_EQ(fs, c.high_gain);
@@ -55,24 +55,24 @@ INSTANTIATE_TEST_SUITE_P(AllCodes, GainRangeTest,
 
 TEST(GainRange, OtherBoardsAndUnknownCodesLeaveTheFullScaleAlone) {
   // Board without analog input: only the zero count is stored.
-  const qel::DeviceRecord dio = RecordOf(qel::kTrb640);
+  const qel::DeviceRecord dio = RecordOf(kBoardTrb640);
   float fs = 42.0f, zero = -1.0f;
   qel::AIGainRange(&dio, 5, &fs, &zero);
   EXPECT_EQ(fs, 42.0f);
   EXPECT_EQ(zero, 0.0f);
   // A code beyond the board's column is not looked up (no read past the
   // table).
-  const qel::DeviceRecord r = RecordOf(qel::kTrb620);
+  const qel::DeviceRecord r = RecordOf(kBoardTrb620);
   qel::AIGainRange(&r, 9, &fs, &zero);
   EXPECT_EQ(fs, 42.0f);
   EXPECT_EQ(zero, 2047.0f);
 }
 
 TEST(GainRange, HighestCodes) {
-  EXPECT_EQ(qel::HighestGainCode(qel::kTrb620), 8);
-  EXPECT_EQ(qel::HighestGainCode(qel::kTrb621), 8);
-  EXPECT_EQ(qel::HighestGainCode(qel::kTrb623), 8);
-  EXPECT_EQ(qel::HighestGainCode(qel::kTrb622), 11);
+  EXPECT_EQ(qel::HighestGainCode(kBoardTrb620), 8);
+  EXPECT_EQ(qel::HighestGainCode(kBoardTrb621), 8);
+  EXPECT_EQ(qel::HighestGainCode(kBoardTrb623), 8);
+  EXPECT_EQ(qel::HighestGainCode(kBoardTrb622), 11);
 }
 
 struct ScaleCase {

@@ -14,7 +14,7 @@ namespace {
 using MultiChannel = AnalogFakeTest;
 
 TEST_F(MultiChannel, RunWrapsPastTheLastChannel) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb620));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb620));
   std::uint16_t gains[] = {0, 4, 8, 3};
   ASSERT_EQ(MAIConfig(h, 4, 14, gains), 0u);
   EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{
@@ -46,7 +46,7 @@ TEST_F(MultiChannel, RunWrapsPastTheLastChannel) {
 }
 
 TEST_F(MultiChannel, DifferentialRunOfEight) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb623, 1));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb623, 1));
   std::uint16_t gains[16] = {};
   EXPECT_EQ(MAIConfig(h, 16, 0, gains), Dev(ErrInvalidParameter));
   EXPECT_TRUE(card_.trace().empty());
@@ -59,7 +59,7 @@ TEST_F(MultiChannel, DifferentialRunOfEight) {
 }
 
 TEST_F(MultiChannel, FailingElementStopsTheRunWithoutTheScanWrite) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb621));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb621));
   std::uint16_t gains[] = {1, 2, 9, 0};
   EXPECT_EQ(MAIConfig(h, 4, 3, gains), Dev(ErrInvalidGain));
   // Channels 3 and 4 were configured; no scan write for the run.
@@ -85,7 +85,7 @@ TEST_F(MultiChannel, FailingElementStopsTheRunWithoutTheScanWrite) {
 }
 
 TEST_F(MultiChannel, ExpansionListWithoutExpansionPointerReadsDirectly) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb623);
+  qel::DeviceSettings s = AiSettings(kBoardTrb623);
   s.daughters[2] = Expansion(qel::kKsb520, 10.0f);
   const DeviceHandle h = Open(s);
   card_.SetVolts(2, 0.5);
@@ -101,7 +101,7 @@ TEST_F(MultiChannel, ExpansionListWithoutExpansionPointerReadsDirectly) {
 }
 
 TEST_F(MultiChannel, ExpansionListReadsBoardsThroughTheirInputs) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb623);
+  qel::DeviceSettings s = AiSettings(kBoardTrb623);
   s.daughters[2] = Expansion(qel::kKsb520, 10.0f);
   const DeviceHandle h = Open(s);
   card_.SetVolts(2, 0.5);  // the board's output: 50 mV at its input times 10
@@ -142,7 +142,7 @@ float g_volts[16];
 
 TEST_P(MultiChannelRefusals, RefusedBeforeTheCardIsTouched) {
   const Refusal& c = GetParam();
-  const DeviceHandle h = Open(AiSettings(qel::kTrb620, c.chan_config));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb620, c.chan_config));
   const bool bare = c.code == 0 || c.code == ErrInvalidHandle;
   EXPECT_EQ(c.call(h), bare ? c.code : Dev(c.code));
   EXPECT_TRUE(card_.trace().empty());
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(MultiChannel, AnalogOutputCardIsRefusedByTheFirstConfiguration) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb610));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb610));
   std::uint16_t gains[2] = {};
   EXPECT_EQ(MAIConfig(h, 2, 0, gains), Dev(ErrNotSupported));
   EXPECT_TRUE(card_.trace().empty());

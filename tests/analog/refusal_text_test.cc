@@ -20,18 +20,18 @@ std::string Text(std::uint32_t result) {
 using AnalogRefusalText = AnalogFakeTest;
 
 TEST_F(AnalogRefusalText, NamesTheCauseAndWhatIsAccepted) {
-  qel::DeviceSettings trb621 = AiSettings(qel::kTrb621);
+  qel::DeviceSettings trb621 = AiSettings(kBoardTrb621);
   trb621.NumExpChan = 1;
   trb621.daughters[2] = Expansion(qel::kKsb540, 1.0f);
   trb621.CJCChannel = 15;
   const DeviceHandle ai = Open(trb621, 0);
 
-  qel::DeviceSettings trb610 = AiSettings(qel::kTrb610);
+  qel::DeviceSettings trb610 = AiSettings(kBoardTrb610);
   trb610.ao[0] = {0, 0, 10.0f, -10.0f, 0.0f, 0.0f};
   trb610.ao[1] = {0, 0, 0.0f, 0.0f, 20.0f, 4.0f};
   const DeviceHandle ao = Open(trb610, 1);
 
-  qel::DeviceSettings trb640 = AiSettings(qel::kTrb640);
+  qel::DeviceSettings trb640 = AiSettings(kBoardTrb640);
   const DeviceHandle dio = Open(trb640, 2);
 
   // Boards whose cold junction cannot be measured: no CJC channel, or one

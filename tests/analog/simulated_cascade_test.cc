@@ -48,7 +48,7 @@ class KsbCascadeTest : public SimulatedAnalogTest {
  protected:
   void SetUp() override {
     // As the expansion-board dialog stores a cascade of three KSB-540s.
-    qel::DeviceSettings settings = AiSettings(qel::kTrb621);
+    qel::DeviceSettings settings = AiSettings(kBoardTrb621);
     settings.daughters[kCascadeChannel] = Expansion(qel::kKsb540, 1.0f);
     settings.daughters[kCascadeChannel].channel_count = 16;
     settings.daughters[kCascadeChannel].board_count = kBoards;
@@ -63,7 +63,7 @@ class KsbCascadeTest : public SimulatedAnalogTest {
       cascade.Thermocouple(ExpansionChannel(in.board, in.input), in.type, in.celsius);
     }
     sim::Scenario scenario;
-    scenario.AddCard(0, qel::kTrb621, 0x300).Board(std::move(cascade));
+    scenario.AddCard(0, kBoardTrb621, 0x300).Board(std::move(cascade));
     Boot(scenario);
     handle_ = Open(0);
   }

@@ -30,20 +30,20 @@ inline std::uint32_t Call(std::uint32_t code, DeviceHandle h, const Record& reco
 
 // The common reads through DriverProc.
 inline std::uint32_t Config(DeviceHandle h, std::uint16_t channel, std::uint16_t gain) {
-  return Call(3, h, AIConfigRecord{channel, gain});
+  return Call(kCodeAIConfig, h, AIConfigRecord{channel, gain});
 }
 inline std::uint32_t Binary(DeviceHandle h, std::uint16_t channel, std::uint16_t trigger,
                             std::uint16_t* reading) {
-  return Call(5, h, AIBinaryInRecord{channel, trigger, reading});
+  return Call(kCodeAIBinaryIn, h, AIBinaryInRecord{channel, trigger, reading});
 }
 inline std::uint32_t Voltage(DeviceHandle h, std::uint16_t channel, std::uint16_t gain,
                              float* volts) {
-  return Call(7, h, AIVoltageInRecord{channel, gain, 0, volts});
+  return Call(kCodeAIVoltageIn, h, AIVoltageInRecord{channel, gain, 0, volts});
 }
 inline std::uint32_t ReadThermocouple(DeviceHandle h, std::uint16_t channel, std::uint16_t gain,
                                       std::uint16_t input, std::uint16_t type, std::uint16_t scale,
                                       float* temperature) {
-  return Call(13, h, TCMuxReadRecord{channel, gain, input, type, scale, temperature});
+  return Call(kCodeTCMuxRead, h, TCMuxReadRecord{channel, gain, input, type, scale, temperature});
 }
 
 class SimulatedAnalogTest : public ::testing::Test {
@@ -73,7 +73,7 @@ class SimulatedAnalogTest : public ::testing::Test {
   // DriverProc code 0.
   DeviceHandle Open(std::uint32_t n) {
     DeviceHandle h = 0;
-    EXPECT_EQ(DriverProc(0, 0, 0, n, reinterpret_cast<std::uintptr_t>(&h)), 0u);
+    EXPECT_EQ(DriverProc(0, 0, kCodeDeviceOpen, n, reinterpret_cast<std::uintptr_t>(&h)), 0u);
     return h;
   }
 

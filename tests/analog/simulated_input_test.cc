@@ -60,25 +60,25 @@ TEST_P(DcReadBack, EveryGainCodeWithinOneCode) {
       // The expansion entry point reads a channel without a board the same
       // way (DriverProc code 8).
       float w = 0.0f;
-      ASSERT_EQ(Call(8, h, AIVoltageInExpRecord{6, r.gain, 0, &w}), 0u);
+      ASSERT_EQ(Call(kCodeAIVoltageInExp, h, AIVoltageInExpRecord{6, r.gain, 0, &w}), 0u);
       EXPECT_NEAR(w, volts, code) << "gain " << r.gain << " at " << volts << " V";
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, DcReadBack,
-                         ::testing::Values(BoardCase{qel::kTrb620, &kStandardRanges},
-                                           BoardCase{qel::kTrb621, &kStandardRanges},
-                                           BoardCase{qel::kTrb623, &kStandardRanges},
-                                           BoardCase{qel::kTrb622, &kHighGainRanges}),
+                         ::testing::Values(BoardCase{kBoardTrb620, &kStandardRanges},
+                                           BoardCase{kBoardTrb621, &kStandardRanges},
+                                           BoardCase{kBoardTrb623, &kStandardRanges},
+                                           BoardCase{kBoardTrb622, &kHighGainRanges}),
                          [](const auto& info) { return std::to_string(info.param.board); });
 
 class SimulatedInput : public SimulatedAnalogTest {};
 
 TEST_F(SimulatedInput, WrappingScanReturnsEachChannelsOwnSignal) {
-  Configure(0, AiSettings(qel::kTrb621));
+  Configure(0, AiSettings(kBoardTrb621));
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb621, 0x300)
+  scenario.AddCard(0, kBoardTrb621, 0x300)
       .Signal(14, sim::DcSpec{-3.3})
       .Signal(15, sim::DcSpec{8.2})
       .Signal(0, sim::DcSpec{0.9})
@@ -89,7 +89,7 @@ TEST_F(SimulatedInput, WrappingScanReturnsEachChannelsOwnSignal) {
 
   TraceFromHere();
   std::uint16_t gains[] = {0, 4, 2, 3};
-  ASSERT_EQ(Call(9, h, MAIConfigRecord{4, 14, gains}), 0u);
+  ASSERT_EQ(Call(kCodeMAIConfig, h, MAIConfigRecord{4, 14, gains}), 0u);
   const std::vector<PortAccess> config = CardTrace(0x300);
   // Each channel's configuration ends with the high-byte read that discards
   // an earlier result (the one the first open started).
@@ -99,7 +99,7 @@ TEST_F(SimulatedInput, WrappingScanReturnsEachChannelsOwnSignal) {
                                              R(1, 0x97), W(2, 0x1E)}));
 
   float v[4] = {};
-  ASSERT_EQ(Call(11, h, MAIVoltageInRecord{4, 14, gains, 0, v}), 0u);
+  ASSERT_EQ(Call(kCodeMAIVoltageIn, h, MAIVoltageInRecord{4, 14, gains, 0, v}), 0u);
   EXPECT_NEAR(v[0], -3.3, 10.0 / 4095);
   EXPECT_NEAR(v[1], 8.2, 10.0 / 4095);
   EXPECT_NEAR(v[2], 0.9, 2.5 / 4095);
@@ -107,7 +107,7 @@ TEST_F(SimulatedInput, WrappingScanReturnsEachChannelsOwnSignal) {
 
   // And again, raw: the scan goes round from channel 14.
   std::uint16_t readings[4] = {};
-  ASSERT_EQ(Call(10, h, MAIBinaryInRecord{4, 14, 0, readings}), 0u);
+  ASSERT_EQ(Call(kCodeMAIBinaryIn, h, MAIBinaryInRecord{4, 14, 0, readings}), 0u);
   EXPECT_NEAR(readings[0], 2047 - 3.3 / 5 * 2048, 1.0);
   EXPECT_NEAR(readings[1], 8.2 / 10 * 4095, 1.0);
   EXPECT_NEAR(readings[2], 2047 + 0.9 / 1.25 * 2048, 1.0);
@@ -115,9 +115,9 @@ TEST_F(SimulatedInput, WrappingScanReturnsEachChannelsOwnSignal) {
 }
 
 TEST_F(SimulatedInput, DifferentialScanWrapsAtEight) {
-  Configure(0, AiSettings(qel::kTrb623, 1));
+  Configure(0, AiSettings(kBoardTrb623, 1));
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb623, 0x300)
+  scenario.AddCard(0, kBoardTrb623, 0x300)
       .Differential()
       .Signal(6, sim::DcSpec{1.0})
       .Signal(7, sim::DcSpec{2.0})
@@ -126,19 +126,19 @@ TEST_F(SimulatedInput, DifferentialScanWrapsAtEight) {
   const DeviceHandle h = Open(0);
   std::uint16_t gains[] = {0, 0, 0};
   TraceFromHere();
-  ASSERT_EQ(Call(9, h, MAIConfigRecord{3, 6, gains}), 0u);
+  ASSERT_EQ(Call(kCodeMAIConfig, h, MAIConfigRecord{3, 6, gains}), 0u);
   EXPECT_EQ(CardTrace(0x300).back(), W(2, 0x06));  // last channel (6 + 2) mod 8 = 0
   float v[3] = {};
-  ASSERT_EQ(Call(11, h, MAIVoltageInRecord{3, 6, gains, 0, v}), 0u);
+  ASSERT_EQ(Call(kCodeMAIVoltageIn, h, MAIVoltageInRecord{3, 6, gains, 0, v}), 0u);
   EXPECT_NEAR(v[0], 1.0, 5.0 / 2048);
   EXPECT_NEAR(v[1], 2.0, 5.0 / 2048);
   EXPECT_NEAR(v[2], 3.0, 5.0 / 2048);
 }
 
 TEST_F(SimulatedInput, ConfigWritesAndDelayReadsOnTheBus) {
-  Configure(0, AiSettings(qel::kTrb620));
+  Configure(0, AiSettings(kBoardTrb620));
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb620, 0x300).Signal(8, sim::DcSpec{2.5});
+  scenario.AddCard(0, kBoardTrb620, 0x300).Signal(8, sim::DcSpec{2.5});
   Boot(scenario);
   TraceFromHere();
   const DeviceHandle h = Open(0);
@@ -178,11 +178,11 @@ TEST_F(SimulatedInput, ConfigWritesAndDelayReadsOnTheBus) {
 TEST_F(SimulatedInput, ConverterThatNeverAnswersTimesOutAfter2049StatusReads) {
   // The registry says 0x340, the card's jumpers say 0x300: the library
   // talks to an empty bus slot, whose status register reads 0xFF.
-  qel::DeviceSettings s = AiSettings(qel::kTrb621);
+  qel::DeviceSettings s = AiSettings(kBoardTrb621);
   s.base_address = 0x340;
   Configure(0, s);
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb621, 0x300);
+  scenario.AddCard(0, kBoardTrb621, 0x300);
   Boot(scenario);
   const DeviceHandle h = Open(0);
   TraceFromHere();
@@ -198,9 +198,9 @@ TEST_F(SimulatedInput, ConverterThatNeverAnswersTimesOutAfter2049StatusReads) {
 }
 
 TEST_F(SimulatedInput, ExternalTriggerReadsOnlyWhatTheTriggerConverted) {
-  Configure(0, AiSettings(qel::kTrb623));
+  Configure(0, AiSettings(kBoardTrb623));
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb623, 0x300).Signal(3, sim::DcSpec{-1.5});
+  scenario.AddCard(0, kBoardTrb623, 0x300).Signal(3, sim::DcSpec{-1.5});
   Boot(scenario);
   const DeviceHandle h = Open(0);
   // The first open started a conversion of channel 0 that nobody read; the
@@ -240,11 +240,11 @@ TEST_F(SimulatedInput, ExternalTriggerReadsOnlyWhatTheTriggerConverted) {
 }
 
 TEST_F(SimulatedInput, ExpansionReadSelectsTheBoardsInput) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb621);
+  qel::DeviceSettings s = AiSettings(kBoardTrb621);
   s.daughters[4] = Expansion(qel::kKsb520, 100.0f);
   Configure(0, s);
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb621, 0x300)
+  scenario.AddCard(0, kBoardTrb621, 0x300)
       .Board(sim::Ksb(sim::KsbType::kKsb520, 4)
                  .Gain(100)
                  .Input(2, sim::DcSpec{0.0041})
@@ -253,10 +253,10 @@ TEST_F(SimulatedInput, ExpansionReadSelectsTheBoardsInput) {
   const DeviceHandle h = Open(0);
   float v = 0.0f;
   TraceFromHere();
-  ASSERT_EQ(Call(8, h, AIVoltageInExpRecord{4, 3, 2, &v}), 0u);
+  ASSERT_EQ(Call(kCodeAIVoltageInExp, h, AIVoltageInExpRecord{4, 3, 2, &v}), 0u);
   EXPECT_NEAR(v, 0.0041, 0.625 / 2048 / 100);
   EXPECT_EQ(CardTrace(0x300).front(), W(3, 2));
-  ASSERT_EQ(Call(8, h, AIVoltageInExpRecord{4, 3, 5, &v}), 0u);
+  ASSERT_EQ(Call(kCodeAIVoltageInExp, h, AIVoltageInExpRecord{4, 3, 5, &v}), 0u);
   EXPECT_NEAR(v, -0.0022, 0.625 / 2048 / 100);
 
   // A list mixing the board's inputs and a plain channel.
@@ -264,24 +264,25 @@ TEST_F(SimulatedInput, ExpansionReadSelectsTheBoardsInput) {
   std::uint16_t gains[] = {3, 2};
   std::uint16_t inputs[] = {5, 2};
   float volts[2] = {};
-  ASSERT_EQ(Call(12, h, MAIVoltageInExpRecord{2, channels, gains, inputs, volts}), 0u);
+  ASSERT_EQ(Call(kCodeMAIVoltageInExp, h, MAIVoltageInExpRecord{2, channels, gains, inputs, volts}),
+            0u);
   EXPECT_NEAR(volts[0], -0.0022, 0.625 / 2048 / 100);
   EXPECT_NEAR(volts[1], 0.0041, 1.25 / 2048 / 100);
 }
 
 TEST_F(SimulatedInput, ConfigurationReportThroughDriverProc) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb622, 1);
+  qel::DeviceSettings s = AiSettings(kBoardTrb622, 1);
   s.CJCChannel = 3;
   s.daughters[2] = Expansion(qel::kKsb510, 50.0f);
   Configure(0, s);
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb622, 0x300).Differential();
+  scenario.AddCard(0, kBoardTrb622, 0x300).Differential();
   Boot(scenario);
   const DeviceHandle h = Open(0);
   TraceFromHere();
   unsigned char report[276];
   std::memset(report, 0xEE, sizeof(report));
-  ASSERT_EQ(Call(4, h, AIGetConfigRecord{report, 0}), 0u);
+  ASSERT_EQ(Call(kCodeAIGetConfig, h, AIGetConfigRecord{report, 0}), 0u);
   EXPECT_TRUE(CardTrace(0x300).empty());  // the report comes from the settings alone
   const unsigned char head[] = {110, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3, 0, 0xEE, 0xEE};
   EXPECT_EQ(std::memcmp(report, head, sizeof(head)), 0);
@@ -289,7 +290,7 @@ TEST_F(SimulatedInput, ConfigurationReportThroughDriverProc) {
   std::memcpy(&e2, report + 20 + 2 * 16, sizeof(e2));
   EXPECT_EQ(e2.board_type, qel::kKsb510);
   EXPECT_EQ(e2.gain, 50.0f);
-  EXPECT_EQ(Call(4, h, AIGetConfigRecord{nullptr, 0}), Dev(ErrInvalidParameter));
+  EXPECT_EQ(Call(kCodeAIGetConfig, h, AIGetConfigRecord{nullptr, 0}), Dev(ErrInvalidParameter));
 }
 
 // The failures and refusals of the analog input operations as a host sees
@@ -308,15 +309,15 @@ class SimulatedFailures : public SimulatedAnalogTest,
                           public ::testing::WithParamInterface<Failure> {
  protected:
   void SetUp() override {
-    qel::DeviceSettings s0 = AiSettings(qel::kTrb621);
+    qel::DeviceSettings s0 = AiSettings(kBoardTrb621);
     s0.daughters[4] = Expansion(qel::kKsb520, 10.0f);
     s0.daughters[6] = Expansion(qel::kKsb520, 10.0f);
     s0.CJCChannel = 5;
     Configure(0, s0);
-    Configure(1, AiSettings(qel::kTrb620, 1));
+    Configure(1, AiSettings(kBoardTrb620, 1));
     sim::Scenario scenario;
-    scenario.AddCard(0, qel::kTrb621, 0x300);
-    scenario.AddCard(1, qel::kTrb620, 0x320);
+    scenario.AddCard(0, kBoardTrb621, 0x300);
+    scenario.AddCard(1, kBoardTrb620, 0x320);
     Boot(scenario);
     h0_ = Open(0);
     h1_ = Open(1);
@@ -368,17 +369,17 @@ INSTANTIATE_TEST_SUITE_P(
                 8192 + 24, false},
         Failure{"NullExpansionResult33",
                 [](DeviceHandle h, DeviceHandle) {
-                  return Call(8, h, AIVoltageInExpRecord{4, 0, 0, nullptr});
+                  return Call(kCodeAIVoltageInExp, h, AIVoltageInExpRecord{4, 0, 0, nullptr});
                 },
                 4096 + 33, false},
         Failure{"ExpansionGainZero10",
                 [](DeviceHandle h, DeviceHandle) {
-                  return Call(8, h, AIVoltageInExpRecord{6, 0, 0, &g_float});
+                  return Call(kCodeAIVoltageInExp, h, AIVoltageInExpRecord{6, 0, 0, &g_float});
                 },
                 4096 + 10, false},
         Failure{"EmptyRun10",
                 [](DeviceHandle h, DeviceHandle) {
-                  return Call(9, h, MAIConfigRecord{0, 0, g_gains});
+                  return Call(kCodeMAIConfig, h, MAIConfigRecord{0, 0, g_gains});
                 },
                 4096 + 10, false},
         Failure{"NullReading10",
@@ -386,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         Failure{"ScaleSpan5",
                 [](DeviceHandle, DeviceHandle) {
-                  return Call(6, 0, AIScaleRecord{100, 5.0f, 2047, 2047, &g_float});
+                  return Call(kCodeAIScale, 0, AIScaleRecord{100, 5.0f, 2047, 2047, &g_float});
                 },
                 5, false},
         Failure{"ThermocoupleChannel7",

@@ -13,9 +13,9 @@ namespace trbtest {
 namespace {
 
 TEST_F(SimulatedAnalogTest, RealTimeConversionsNeverTimeOutWhateverTheHost) {
-  Configure(0, AiSettings(qel::kTrb621));
+  Configure(0, AiSettings(kBoardTrb621));
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb621, 0x300).Signal(0, sim::DcSpec{2.5});
+  scenario.AddCard(0, kBoardTrb621, 0x300).Signal(0, sim::DcSpec{2.5});
   auto created = CreateSystem(scenario, sim::ClockMode::kRealTime);
   ASSERT_TRUE(created.ok()) << created.error().ToString();
   system_ = std::move(created.value());

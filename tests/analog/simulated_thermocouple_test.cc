@@ -39,26 +39,26 @@ class ThermocoupleEndToEnd : public SimulatedAnalogTest,
   void SetUp() override {
     const auto type = static_cast<sim::ThermocoupleType>(GetParam().type);
     // Device 0: a TRB-621 with a KSB-520 on channel 4, sensor on channel 5.
-    qel::DeviceSettings mux = AiSettings(qel::kTrb621);
+    qel::DeviceSettings mux = AiSettings(kBoardTrb621);
     mux.daughters[kMuxChannel] = Expansion(qel::kKsb520, static_cast<float>(kMuxBoardGain));
     mux.CJCChannel = kMuxCjc;
     Configure(0, mux);
     // Device 1: a TRB-623 with a KSB-560, stored as the dialog stores it:
     // the board on every channel but 0, which its sensor occupies.
-    qel::DeviceSettings direct = AiSettings(qel::kTrb623);
+    qel::DeviceSettings direct = AiSettings(kBoardTrb623);
     direct.base_address = 0x340;
     for (int i = 1; i < 16; ++i) direct.daughters[i] = Expansion(qel::kKsb560, 1.0f);
     direct.CJCChannel = 0;
     Configure(1, direct);
 
     sim::Scenario scenario;
-    scenario.AddCard(0, qel::kTrb621, 0x300)
+    scenario.AddCard(0, kBoardTrb621, 0x300)
         .Board(sim::Ksb(sim::KsbType::kKsb520, kMuxChannel)
                    .Gain(kMuxBoardGain)
                    .ColdJunction(kMuxColdJunction)
                    .CjcOn(kMuxCjc)
                    .Thermocouple(kInput, type, 100.0));
-    scenario.AddCard(1, qel::kTrb623, 0x340)
+    scenario.AddCard(1, kBoardTrb623, 0x340)
         .Board(sim::Ksb(sim::KsbType::kKsb560)
                    .ColdJunction(kKsb560ColdJunction)
                    .Thermocouple(kInput, type, 100.0));

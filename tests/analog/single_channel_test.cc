@@ -18,7 +18,7 @@ namespace {
 using SingleChannel = AnalogFakeTest;
 
 TEST_F(SingleChannel, FirstOpenParksTheCard) {
-  Store(AiSettings(qel::kTrb623));
+  Store(AiSettings(kBoardTrb623));
   DeviceHandle h = 0;
   ASSERT_EQ(DeviceOpen(0, &h), 0u);
   EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(0, 0), W(2, 0), W(8, 0), W(9, 0), W(10, 0)}));
@@ -33,7 +33,7 @@ TEST_F(SingleChannel, FirstOpenParksTheCard) {
 }
 
 TEST_F(SingleChannel, ConfigSelectsTheChannelSetsItsGainAndSettles) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb620));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb620));
   const std::uint64_t before = time_.slept_ns();
   ASSERT_EQ(AIConfig(h, 8, 0), 0u);
   // After the settling time the high byte is read: a result converted before
@@ -49,7 +49,7 @@ TEST_F(SingleChannel, ConfigSelectsTheChannelSetsItsGainAndSettles) {
 }
 
 TEST_F(SingleChannel, SoftwareReadAfterConfigMakesNineDelayReads) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb621));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb621));
   card_.SetVolts(0, 2.5);  // gain 4 (0-10 V): reading 1024 (1023.75 rounded)
   std::uint16_t reading = 0;
   // Before any AIConfig the delay count is 0: no delay reads.
@@ -80,7 +80,7 @@ class PollLimit : public AnalogFakeTest, public ::testing::WithParamInterface<Po
 
 TEST_P(PollLimit, StatusIsReadAtMost2049Times) {
   const PollCase& c = GetParam();
-  const DeviceHandle h = Open(AiSettings(qel::kTrb620));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb620));
   card_.set_busy_reads(c.busy);
   card_.SetVolts(0, 0.0);
   std::uint16_t reading = 0x1234;
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PollCase{2048, 2049, true}, PollCase{FakeAiCard::kNeverReady, 2049, true}));
 
 TEST_F(SingleChannel, ExternalTriggerNeverWaits) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb620));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb620));
   std::uint16_t reading = 0x1234;
   card_.set_external_result_ready(false);
   EXPECT_EQ(AIBinaryIn(h, 0, 1, &reading), Dev(ErrDataNotReady));
@@ -119,7 +119,7 @@ TEST_F(SingleChannel, ExternalTriggerNeverWaits) {
 }
 
 TEST_F(SingleChannel, VoltageInScalesWithTheGivenCode) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb622));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb622));
   float v = 0.0f;
   card_.set_data_bytes(0xF0, 0xFF);  // 4095
   ASSERT_EQ(AIVoltageIn(h, 3, 4, 0, &v), 0u);
@@ -137,7 +137,7 @@ TEST_F(SingleChannel, VoltageInScalesWithTheGivenCode) {
 }
 
 TEST_F(SingleChannel, GetConfigReport) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb623, 1);
+  qel::DeviceSettings s = AiSettings(kBoardTrb623, 1);
   s.CJCChannel = 5;
   s.daughters[2] = Expansion(qel::kKsb520, 10.0f);
   s.daughters[7] = Expansion(qel::kKsb540, 100.0f);
@@ -175,7 +175,7 @@ TEST_F(SingleChannel, GetConfigReport) {
 }
 
 TEST_F(SingleChannel, ExpansionReadWithoutBoardNeverWritesTheSelectByte) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb621));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb621));
   card_.SetVolts(6, 1.0);
   float v = 0.0f;
   ASSERT_EQ(AIVoltageInExp(h, 6, 0, 3, &v), 0u);
@@ -186,7 +186,7 @@ TEST_F(SingleChannel, ExpansionReadWithoutBoardNeverWritesTheSelectByte) {
 }
 
 TEST_F(SingleChannel, ExpansionReadSelectsTheInputAndDividesByTheBoardGain) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb621);
+  qel::DeviceSettings s = AiSettings(kBoardTrb621);
   s.daughters[4] = Expansion(qel::kKsb550, 10.0f);
   const DeviceHandle h = Open(s);
   card_.set_data_bytes(0xF0, 0xFF);  // 4095
@@ -206,7 +206,7 @@ TEST_F(SingleChannel, ExpansionReadSelectsTheInputAndDividesByTheBoardGain) {
 // never stores one) would divide by zero: the read is refused before the
 // card is touched. So is a gain so small that the full scale overflows.
 TEST_F(SingleChannel, ExpansionGainOfZeroIsRefusedUntouched) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb623);
+  qel::DeviceSettings s = AiSettings(kBoardTrb623);
   s.daughters[1] = Expansion(qel::kKsb520, 10.0f);
   Store(s);
   StoreDaughterText(0, 1, "   257     8     1     0");
@@ -263,8 +263,8 @@ TEST_P(SingleChannelRefusals, RefusedInOrderWithoutTouchingTheCard) {
   EXPECT_EQ(qel::RecordFromHandle(h)->ConvDelayCount, delay_before);
 }
 
-constexpr std::uint32_t k620 = qel::kTrb620, k621 = qel::kTrb621, k622 = qel::kTrb622,
-                        k610 = qel::kTrb610;
+constexpr std::uint32_t k620 = kBoardTrb620, k621 = kBoardTrb621, k622 = kBoardTrb622,
+                        k610 = kBoardTrb610;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SingleChannelRefusals,
@@ -361,13 +361,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(SingleChannel, Gain9IsAcceptedOnlyByTheHighGainCard) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb622));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb622));
   EXPECT_EQ(AIConfig(h, 0, 9), 0u);
   EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 0), W(1, 9), W(2, 0), R(1, 0x7F)}));
 }
 
 TEST_F(SingleChannel, AnalogOutputCardRefusesEveryInputOperationButScale) {
-  const DeviceHandle h = Open(AiSettings(qel::kTrb610));
+  const DeviceHandle h = Open(AiSettings(kBoardTrb610));
   float v = 0.0f;
   std::uint16_t reading = 0;
   unsigned char report[276];

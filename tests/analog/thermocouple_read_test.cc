@@ -16,7 +16,7 @@ namespace {
 
 // Settings of a TRB-621 (or `board`) with a multiplexing board on channel
 // 4 and its cold-junction sensor wired to channel 5.
-qel::DeviceSettings MuxSettings(std::uint32_t board = qel::kTrb621, float gain = 100.0f) {
+qel::DeviceSettings MuxSettings(std::uint32_t board = kBoardTrb621, float gain = 100.0f) {
   qel::DeviceSettings s = AiSettings(board);
   s.daughters[4] = Expansion(qel::kKsb520, gain);
   s.CJCChannel = 5;
@@ -61,7 +61,7 @@ TEST_F(ThermocoupleRead, ColdJunctionIsMeasuredOnItsNarrowestRange) {
 // A KSB-560 as the dialog stores it: the board on every channel, entry 0
 // cleared for its cold-junction sensor, which is channel 0.
 qel::DeviceSettings Ksb560Settings(std::uint32_t cjc_channel) {
-  qel::DeviceSettings s = AiSettings(qel::kTrb623);
+  qel::DeviceSettings s = AiSettings(kBoardTrb623);
   for (int i = 1; i < 16; ++i) s.daughters[i] = Expansion(qel::kKsb560, 1.0f);
   s.CJCChannel = cjc_channel;
   return s;
@@ -103,7 +103,7 @@ TEST_F(ThermocoupleRead, Ksb560ThermocoupleIsReadStraightFromItsChannel) {
 }
 
 TEST_F(ThermocoupleRead, ThermocoupleThroughAMultiplexerGivesItsTemperature) {
-  const DeviceHandle h = Open(MuxSettings(qel::kTrb623, 100.0f));
+  const DeviceHandle h = Open(MuxSettings(kBoardTrb623, 100.0f));
   card_.SetVolts(5, 0.0);     // cold junction at 0 degC
   card_.SetVolts(4, 0.4096);  // type K at 100 degC: 4.096 mV, amplified 100 times
   float t = 0.0f;
@@ -180,26 +180,26 @@ INSTANTIATE_TEST_SUITE_P(
                 [](DeviceHandle, float* t) { return TCMuxRead(0, 99, 99, 0, 0, 0, t); },
                 ErrInvalidHandle},
         // The channel is tested first: before the expansion and the board.
-        Refusal{"Channel8Differential", Differential(AiSettings(qel::kTrb620)),
+        Refusal{"Channel8Differential", Differential(AiSettings(kBoardTrb620)),
                 [](DeviceHandle h, float* t) { return TCMuxRead(h, 8, 99, 0, 0, 0, t); },
                 ErrInvalidChannel},
         Refusal{"Channel16", MuxSettings(),
                 [](DeviceHandle h, float* t) { return TCMuxRead(h, 16, 0, 0, 0, 0, t); },
                 ErrInvalidChannel},
         // No expansion entries: refused before the board is looked at.
-        Refusal{"NoExpansionOn620", AiSettings(qel::kTrb620),
+        Refusal{"NoExpansionOn620", AiSettings(kBoardTrb620),
                 [](DeviceHandle h, float* t) { return TCMuxRead(h, 4, 99, 0, 0, 0, t); },
                 ErrNoExpansion},
-        Refusal{"Board620", MuxSettings(qel::kTrb620),
+        Refusal{"Board620", MuxSettings(kBoardTrb620),
                 [](DeviceHandle h, float* t) { return TCMuxRead(h, 4, 99, 0, 0, 0, t); },
                 ErrNotSupported},
-        Refusal{"Board622", MuxSettings(qel::kTrb622),
+        Refusal{"Board622", MuxSettings(kBoardTrb622),
                 [](DeviceHandle h, float* t) { return TCMuxRead(h, 4, 99, 0, 0, 0, t); },
                 ErrNotSupported},
-        Refusal{"Gain9", MuxSettings(qel::kTrb623),
+        Refusal{"Gain9", MuxSettings(kBoardTrb623),
                 [](DeviceHandle h, float* t) { return TCMuxRead(h, 4, 9, 0, 0, 0, t); },
                 ErrInvalidGain},
-        Refusal{"NullResult", MuxSettings(qel::kTrb621),
+        Refusal{"NullResult", MuxSettings(kBoardTrb621),
                 [](DeviceHandle h, float*) { return TCMuxRead(h, 4, 8, 0, 0, 0, nullptr); },
                 ErrInvalidParameter}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });

@@ -20,7 +20,7 @@ namespace {
 using SettingsKillTest = CoreTest;
 
 qel::DeviceSettings AnalogCard() {
-  qel::DeviceSettings s = SettingsFor(qel::kTrb621, 0x300);
+  qel::DeviceSettings s = SettingsFor(kBoardTrb621, 0x300);
   s.CJCChannel = 15;
   s.daughters[2] = {qel::kKsb540, 16, 0, 10.0f, 1, 0};
   s.daughters[5] = {qel::kKsb560, 8, 0, 0.5f, 1, 0};
@@ -28,7 +28,7 @@ qel::DeviceSettings AnalogCard() {
 }
 
 qel::DeviceSettings DigitalCard() {
-  qel::DeviceSettings s = SettingsFor(qel::kTrb640, 0x220);
+  qel::DeviceSettings s = SettingsFor(kBoardTrb640, 0x220);
   s.interrupt1 = 7;
   s.DigPortCfg[0] = 1;
   s.DigPortCfg[3] = 3;

@@ -200,7 +200,7 @@ TEST_F(SettingsStoreTest, DeviceKeyNamesHaveAtLeastThreeDigits) {
 // Numbers the "%03d" key form cannot name (above 2^31 - 1 it gives
 // "Device-01") are refused before anything is written.
 TEST_F(SettingsStoreTest, DeviceNumbersWithoutAKeyNameAreRefused) {
-  qel::DeviceSettings s = SettingsFor(qel::kTrb660);
+  qel::DeviceSettings s = SettingsFor(kBoardTrb660);
   qel::CurrentDeviceNumber = 2147483647u;
   ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
   EXPECT_TRUE(KeyExists("SYSTEM\\CurrentControlSet\\Services\\QELTRBS\\Device2147483647"));

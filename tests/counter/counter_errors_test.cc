@@ -77,9 +77,9 @@ class CounterErrorsTest : public ::testing::Test, public CounterFixture {
  protected:
   void SetUp() override {
     sim::Scenario scenario;
-    scenario.AddCard(0, qel::kTrb630, 0x300).Counter(0, 1000.0);
-    scenario.AddCard(1, qel::kTrb623, 0x320).Counter(0, 1000.0);
-    scenario.AddCard(2, qel::kTrb620, 0x340);
+    scenario.AddCard(0, kBoardTrb630, 0x300).Counter(0, 1000.0);
+    scenario.AddCard(1, kBoardTrb623, 0x320).Counter(0, 1000.0);
+    scenario.AddCard(2, kBoardTrb620, 0x340);
     Install(scenario);
     trb630_ = Open(0);
     trb623_ = Open(1);

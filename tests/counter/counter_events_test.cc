@@ -29,7 +29,7 @@ class EventCountingTest : public ::testing::TestWithParam<CounterCard> {
   // The total a read reports: wraps and current period on the TRB-630, the
   // whole count on the TRB-623.
   std::uint64_t Total(std::uint16_t overflow, std::uint32_t count) const {
-    if (GetParam().board_id == qel::kTrb623) return count;
+    if (GetParam().board_id == kBoardTrb623) return count;
     return std::uint64_t{overflow} * 65536 + count;
   }
 };
@@ -41,7 +41,7 @@ TEST_P(EventCountingTest, StartProgramsTheCounterAndReadLatchesIt) {
   f.StartTrace();
   ASSERT_EQ(f.EventStart(h, 1), 0u);
   const std::uint16_t data = c.data_offset + 1;
-  if (c.board_id == qel::kTrb630) {
+  if (c.board_id == kBoardTrb630) {
     EXPECT_EQ(f.Trace(), (std::vector<Access>{W(3, 0x70), W(1, 0xFF), W(1, 0xFF)}));
   } else {
     // The TRB-623 selects the external inputs and keeps the latched start
@@ -74,7 +74,7 @@ TEST_P(EventCountingTest, ReadsFollowThePulsesThroughAWrap) {
     std::uint16_t overflow = 0xBEEF;
     std::uint32_t count = 0;
     ASSERT_EQ(f.EventRead(h, 0, &overflow, &count), 0u);
-    if (GetParam().board_id == qel::kTrb630) {
+    if (GetParam().board_id == kBoardTrb630) {
       EXPECT_EQ(overflow, step.overflow_630);
       EXPECT_EQ(count, step.count_630);
     } else {
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Cards, EventCountingTest, ::testing::Values(kTrb630Card
 TEST(Trb623FirstRead, NoEdgeYetReadsZeroAndLeavesTheOverflowResultAlone) {
   CounterFixture f;
   sim::Scenario scenario;
-  scenario.AddCard(kDevice, qel::kTrb623).Counter(0, 1000.0, 0.05, 100);
+  scenario.AddCard(kDevice, kBoardTrb623).Counter(0, 1000.0, 0.05, 100);
   f.Install(scenario);
   const DeviceHandle h = f.Open(kDevice);
   ASSERT_EQ(CounterFixture::EventStart(h, 0), 0u);

@@ -33,8 +33,8 @@ struct CounterCard {
   std::uint16_t data_offset;     // counter n at data_offset + n
   std::uint16_t control_offset;  // the chip's control word
 };
-inline const CounterCard kTrb630Card{qel::kTrb630, "TRB630", 0, 3};
-inline const CounterCard kTrb623Card{qel::kTrb623, "TRB623", 12, 15};
+inline const CounterCard kTrb630Card{kBoardTrb630, "TRB630", 0, 3};
+inline const CounterCard kTrb623Card{kBoardTrb623, "TRB623", 12, 15};
 inline void PrintTo(const CounterCard& card, std::ostream* os) { *os << card.name; }
 
 // One register access of the card, as the bus trace shows it.
@@ -59,7 +59,8 @@ class CounterFixture {
   CounterFixture() = default;
   ~CounterFixture() {
     for (DeviceHandle& handle : handles_) {
-      if (handle != 0) DriverProc(0, 0, 1, reinterpret_cast<std::uintptr_t>(&handle), 0);
+      if (handle != 0)
+        DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&handle), 0);
     }
   }
   CounterFixture(const CounterFixture&) = delete;
@@ -88,7 +89,7 @@ class CounterFixture {
   // Opens device `n` through DriverProc.
   DeviceHandle Open(std::uint32_t n) {
     DeviceHandle handle = 0;
-    EXPECT_EQ(DriverProc(0, 0, 0, n, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
+    EXPECT_EQ(DriverProc(0, 0, kCodeDeviceOpen, n, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
     handles_.push_back(handle);
     return handle;
   }
@@ -141,27 +142,27 @@ class CounterFixture {
   }
   static std::uint32_t EventStart(DeviceHandle h, std::uint16_t counter) {
     CounterEventStartRecord r{counter, 0};
-    return Call(30, h, &r);
+    return Call(kCodeCounterEventStart, h, &r);
   }
   static std::uint32_t EventRead(DeviceHandle h, std::uint16_t counter, std::uint16_t* overflow,
                                  std::uint32_t* count) {
     CounterEventReadRecord r{counter, overflow, count};
-    return Call(31, h, &r);
+    return Call(kCodeCounterEventRead, h, &r);
   }
   static std::uint32_t FreqStart(DeviceHandle h, std::uint16_t counter) {
     CounterFreqStartRecord r{counter, 0, 0};
-    return Call(32, h, &r);
+    return Call(kCodeCounterFreqStart, h, &r);
   }
   static std::uint32_t FreqRead(DeviceHandle h, std::uint16_t counter, float* frequency) {
     CounterFreqReadRecord r{counter, frequency};
-    return Call(33, h, &r);
+    return Call(kCodeCounterFreqRead, h, &r);
   }
   static std::uint32_t PulseStart(DeviceHandle h, std::uint16_t counter, float period) {
     CounterPulseStartRecord r{counter, period, 0, 0};
-    return Call(34, h, &r);
+    return Call(kCodeCounterPulseStart, h, &r);
   }
   static std::uint32_t Reset(DeviceHandle h, std::uintptr_t counter_param) {
-    return DriverProc(0, 0, 35, h, counter_param);
+    return DriverProc(0, 0, kCodeCounterReset, h, counter_param);
   }
 
  protected:

@@ -40,7 +40,7 @@ TEST_P(FrequencyTest, StartProgramsTheCounterForCounting) {
   ASSERT_EQ(f.FreqStart(h, 2), 0u);
   const std::uint16_t data = c.data_offset + 2;
   std::vector<Access> expected{W(c.control_offset, 0xB0), W(data, 0xFF), W(data, 0xFF)};
-  if (c.board_id == qel::kTrb623) expected.insert(expected.begin(), W(10, 0x00));
+  if (c.board_id == kBoardTrb623) expected.insert(expected.begin(), W(10, 0x00));
   EXPECT_EQ(f.Trace(), expected);
 }
 

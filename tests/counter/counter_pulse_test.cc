@@ -44,7 +44,7 @@ TEST_P(PulseOutputTest, OutPinTogglesWithTheRequestedPeriodUntilReset) {
   std::vector<Access> expected{W(c.card.control_offset, mode3), W(data, c.count & 0xFF),
                                W(data, c.count >> 8)};
   // The TRB-623 switches its counter 0 to the on-board 100 kHz first.
-  if (c.card.board_id == qel::kTrb623) expected.insert(expected.begin(), W(10, 0x02));
+  if (c.card.board_id == kBoardTrb623) expected.insert(expected.begin(), W(10, 0x02));
   EXPECT_EQ(f.Trace(), expected);
 
   const auto period = static_cast<sim::Nanos>(static_cast<double>(c.period_s) * 1e9 + 0.5);
@@ -65,7 +65,7 @@ TEST_P(PulseOutputTest, OutPinTogglesWithTheRequestedPeriodUntilReset) {
 
   f.StartTrace();
   ASSERT_EQ(f.Reset(h, c.counter), 0u);
-  const std::uint8_t idle = c.card.board_id == qel::kTrb630
+  const std::uint8_t idle = c.card.board_id == kBoardTrb630
                                 ? static_cast<std::uint8_t>((c.counter << 6) | 0x3A)
                                 : static_cast<std::uint8_t>((c.counter << 6) | 0x39);
   EXPECT_EQ(f.Trace(),
@@ -166,7 +166,7 @@ namespace {
 TEST(CounterReset, Trb623ResetOfCounter1LeavesCounter0Counting) {
   CounterFixture f;
   sim::Scenario scenario;
-  scenario.AddCard(kDevice, qel::kTrb623).Counter(0, 1000.0, 0.01, 300);
+  scenario.AddCard(kDevice, kBoardTrb623).Counter(0, 1000.0, 0.01, 300);
   f.Install(scenario);
   const DeviceHandle h = f.Open(kDevice);
   ASSERT_EQ(f.EventStart(h, 0), 0u);

@@ -83,7 +83,8 @@ class CardSession {
     system_->bus().EnableTrace(true);
   }
   ~CardSession() {
-    if (handle_ != 0) DriverProc(0, 0, 1, reinterpret_cast<std::uintptr_t>(&handle_), 0);
+    if (handle_ != 0)
+      DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&handle_), 0);
   }
   CardSession(const CardSession&) = delete;
   CardSession& operator=(const CardSession&) = delete;
@@ -94,7 +95,8 @@ class CardSession {
   std::uint32_t Open() {
     if (!built()) return kNotBuilt;
     DeviceHandle h = 0;
-    const std::uint32_t result = DriverProc(0, 0, 0, device_, reinterpret_cast<std::uintptr_t>(&h));
+    const std::uint32_t result =
+        DriverProc(0, 0, kCodeDeviceOpen, device_, reinterpret_cast<std::uintptr_t>(&h));
     if (result == 0) handle_ = h;
     return result;
   }

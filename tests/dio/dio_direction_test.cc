@@ -46,7 +46,7 @@ class Trb640Programming : public ::testing::TestWithParam<Trb640Case> {};
 
 TEST_P(Trb640Programming, FirstOpenWritesGateMaskControlWordsGate) {
   const Trb640Case& c = GetParam();
-  CardSession session(OneCard(qel::kTrb640), WithDirections(qel::kTrb640, c.codes));
+  CardSession session(OneCard(kBoardTrb640), WithDirections(kBoardTrb640, c.codes));
   ASSERT_TRUE(session.built());
   ASSERT_EQ(session.Open(), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(9, 0x00), Out(8, c.enable_mask), Out(3, c.control0),
@@ -57,16 +57,16 @@ TEST_P(Trb640Programming, SetPortModeReprogramsBothGroups) {
   // Start from all inputs and set the codes one port at a time: the last
   // change writes the full sequence for the final configuration.
   const Trb640Case& c = GetParam();
-  CardSession session(OneCard(qel::kTrb640), WithDirections(qel::kTrb640, Codes6{}));
+  CardSession session(OneCard(kBoardTrb640), WithDirections(kBoardTrb640, Codes6{}));
   ASSERT_EQ(session.Open(), 0u);
   for (std::uint16_t port = 0; port < 6; ++port) {
     session.ClearTrace();
-    ASSERT_EQ(session.Call(18, DioSetPortModeRecord{port, c.codes[port]}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioSetPortMode, DioSetPortModeRecord{port, c.codes[port]}), 0u);
   }
   EXPECT_THAT(session.Trace(), ElementsAre(Out(9, 0x00), Out(8, c.enable_mask), Out(3, c.control0),
                                            Out(7, c.control1), Out(9, 0xFF)));
   std::array<std::uint16_t, 6> reported{};
-  ASSERT_EQ(session.Call(19, DioGetConfigRecord{reported.data(), 6}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioGetConfig, DioGetConfigRecord{reported.data(), 6}), 0u);
   EXPECT_THAT(reported, ElementsAreArray(c.codes));
 }
 
@@ -82,32 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Trb640Case{{3, 4, 0, 1, 1, 3}, 0x30, 0x9B, 0x89}));
 
 TEST(Trb640Programming, LaterOpenOfTheSameDeviceDoesNotReprogram) {
-  CardSession session(OneCard(qel::kTrb640), WithDirections(qel::kTrb640, {1, 1, 1, 0, 0, 0}));
+  CardSession session(OneCard(kBoardTrb640), WithDirections(kBoardTrb640, {1, 1, 1, 0, 0, 0}));
   ASSERT_EQ(session.Open(), 0u);
   session.ClearTrace();
   DeviceHandle second = 0;
-  ASSERT_EQ(DriverProc(0, 0, 0, 0, reinterpret_cast<std::uintptr_t>(&second)), 0u);
+  ASSERT_EQ(DriverProc(0, 0, kCodeDeviceOpen, 0, reinterpret_cast<std::uintptr_t>(&second)), 0u);
   EXPECT_EQ(second, session.handle());
   EXPECT_THAT(session.Trace(), IsEmpty());
-  ASSERT_EQ(DriverProc(0, 0, 1, reinterpret_cast<std::uintptr_t>(&second), 0), 0u);
+  ASSERT_EQ(DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&second), 0), 0u);
 }
 
 TEST(Trb640Programming, ProgrammedDirectionsDecideWhatTheCardDrives) {
   // A0 output, A1 input: a write reaches port A0's pins; port A1 still
   // reads the outside world.
-  sim::Scenario scenario = OneCard(qel::kTrb640);
+  sim::Scenario scenario = OneCard(kBoardTrb640);
   scenario.cards[0].Digital(3, Level(0x3C));
-  CardSession session(scenario, WithDirections(qel::kTrb640, {1, 0, 0, 0, 0, 0}));
+  CardSession session(scenario, WithDirections(kBoardTrb640, {1, 0, 0, 0, 0, 0}));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{0, 0xFF, 0xA7}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{0, 0xFF, 0xA7}), 0u);
   EXPECT_EQ(session.card().DigitalOutput(0), 0xA7);
   EXPECT_EQ(session.card().DigitalOutput(3), std::nullopt);
   std::uint16_t in = 0;
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{3, &in}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{3, &in}), 0u);
   EXPECT_EQ(in, 0x3C);
 
   // Turning A0 into an input releases its pins.
-  ASSERT_EQ(session.Call(18, DioSetPortModeRecord{0, 0}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioSetPortMode, DioSetPortModeRecord{0, 0}), 0u);
   EXPECT_EQ(session.card().DigitalOutput(0), std::nullopt);
 }
 
@@ -123,8 +123,8 @@ class Trb630Programming : public ::testing::TestWithParam<Trb630Case> {};
 
 TEST_P(Trb630Programming, FirstOpenWritesDirectionWordThenLatch) {
   const Trb630Case& c = GetParam();
-  CardSession session(OneCard(qel::kTrb630),
-                      WithDirections(qel::kTrb630, {c.codes[0], c.codes[1], c.codes[2]}));
+  CardSession session(OneCard(kBoardTrb630),
+                      WithDirections(kBoardTrb630, {c.codes[0], c.codes[1], c.codes[2]}));
   ASSERT_TRUE(session.built());
   ASSERT_EQ(session.Open(), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(7, c.word), Out(9, 0xFF)));
@@ -141,20 +141,20 @@ INSTANTIATE_TEST_SUITE_P(Directions, Trb630Programming,
                                            Trb630Case{{3, 4, 4}, 0x08}));
 
 TEST(Trb630Programming, SplitPortCodeOnPortCWritesItsHalf) {
-  CardSession session(OneCard(qel::kTrb630), WithDirections(qel::kTrb630, {}));
+  CardSession session(OneCard(kBoardTrb630), WithDirections(kBoardTrb630, {}));
   ASSERT_EQ(session.Open(), 0u);
   session.ClearTrace();
-  ASSERT_EQ(session.Call(18, DioSetPortModeRecord{2, 3}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioSetPortMode, DioSetPortModeRecord{2, 3}), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(7, 0x13), Out(9, 0xFF)));
 }
 
 TEST(Trb630Programming, SplitCodeOnPortAMakesItAnOutput) {
-  CardSession session(OneCard(qel::kTrb630), WithDirections(qel::kTrb630, {}));
+  CardSession session(OneCard(kBoardTrb630), WithDirections(kBoardTrb630, {}));
   ASSERT_EQ(session.Open(), 0u);
   session.ClearTrace();
-  ASSERT_EQ(session.Call(18, DioSetPortModeRecord{0, 3}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioSetPortMode, DioSetPortModeRecord{0, 3}), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(7, 0x0B), Out(9, 0xFF)));
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{0, 0xFF, 0x5A}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{0, 0xFF, 0x5A}), 0u);
   EXPECT_EQ(session.card().DigitalOutput(0), 0x5A);
 }
 
@@ -162,30 +162,30 @@ TEST(Trb630Programming, SplitCodeOnPortAMakesItAnOutput) {
 // DioGetConfig.
 
 TEST(DioGetConfig, ReportsTheCardsPortsThenFillsWithFFFF) {
-  CardSession session(OneCard(qel::kTrb630), WithDirections(qel::kTrb630, {1, 0, 4}));
+  CardSession session(OneCard(kBoardTrb630), WithDirections(kBoardTrb630, {1, 0, 4}));
   ASSERT_EQ(session.Open(), 0u);
   session.ClearTrace();
   std::array<std::uint16_t, 8> codes;
   codes.fill(0x1234);
-  ASSERT_EQ(session.Call(19, DioGetConfigRecord{codes.data(), 8}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioGetConfig, DioGetConfigRecord{codes.data(), 8}), 0u);
   EXPECT_THAT(codes, ElementsAre(1, 0, 4, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF));
   EXPECT_THAT(session.Trace(), IsEmpty()) << "DioGetConfig must not touch the card";
 }
 
 TEST(DioGetConfig, CountZeroWritesNothing) {
-  CardSession session(OneCard(qel::kTrb640), WithDirections(qel::kTrb640, {1, 1, 1, 1, 1, 1}));
+  CardSession session(OneCard(kBoardTrb640), WithDirections(kBoardTrb640, {1, 1, 1, 1, 1, 1}));
   ASSERT_EQ(session.Open(), 0u);
   std::array<std::uint16_t, 2> codes = {0xAAAA, 0xBBBB};
-  EXPECT_EQ(session.Call(19, DioGetConfigRecord{codes.data(), 0}), 0u);
+  EXPECT_EQ(session.Call(kCodeDioGetConfig, DioGetConfigRecord{codes.data(), 0}), 0u);
   EXPECT_THAT(codes, ElementsAre(0xAAAA, 0xBBBB));
 }
 
 TEST(DioGetConfig, SeesChangesOfTheOpenRecordButTheRegistryKeepsItsCodes) {
-  CardSession session(OneCard(qel::kTrb640), WithDirections(qel::kTrb640, {}));
+  CardSession session(OneCard(kBoardTrb640), WithDirections(kBoardTrb640, {}));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(18, DioSetPortModeRecord{5, 1}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioSetPortMode, DioSetPortModeRecord{5, 1}), 0u);
   std::array<std::uint16_t, 6> codes{};
-  ASSERT_EQ(session.Call(19, DioGetConfigRecord{codes.data(), 6}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioGetConfig, DioGetConfigRecord{codes.data(), 6}), 0u);
   EXPECT_THAT(codes, ElementsAre(0, 0, 0, 0, 0, 1));
 
   qel::DeviceSettings stored{};

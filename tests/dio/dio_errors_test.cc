@@ -36,19 +36,19 @@ std::uint32_t Invoke(CardSession& session, const ErrorCase& c, std::uint16_t* re
   std::uint16_t* out = c.null_result ? nullptr : result;
   switch (c.function) {
     case 18:
-      return session.Call(18, DioSetPortModeRecord{c.port, c.arg});
+      return session.Call(kCodeDioSetPortMode, DioSetPortModeRecord{c.port, c.arg});
     case 19:
-      return session.Call(19, DioGetConfigRecord{out, c.arg});
+      return session.Call(kCodeDioGetConfig, DioGetConfigRecord{out, c.arg});
     case 20:
     case 24:
       return session.Call(c.function, DioReadPortRecord{c.port, out});
     case 21:
-      return session.Call(21, DioWritePortRecord{c.port, c.arg, 0x5A});
+      return session.Call(kCodeDioWritePort, DioWritePortRecord{c.port, c.arg, 0x5A});
     case 22:
     case 25:
       return session.Call(c.function, DioReadBitRecord{c.port, c.arg, out});
     case 23:
-      return session.Call(23, DioWriteBitRecord{c.port, c.arg, 1});
+      return session.Call(kCodeDioWriteBit, DioWriteBitRecord{c.port, c.arg, 1});
     default:
       return 0xFFFFFFFF;
   }
@@ -67,10 +67,10 @@ TEST_P(DioRefusal, ReturnsTheErrorAndChangesNothing) {
   ASSERT_EQ(session.Open(), 0u);
 
   // Drive every output port with something, so that a change would show.
-  const bool programmable = c.board_id == qel::kTrb640 || c.board_id == qel::kTrb630;
+  const bool programmable = c.board_id == kBoardTrb640 || c.board_id == kBoardTrb630;
   for (std::uint16_t port = 0; port < 6; ++port) {
     if (programmable && c.codes[port] == 0) continue;
-    session.Call(21,
+    session.Call(kCodeDioWritePort,
                  DioWritePortRecord{port, 0xFFFF, static_cast<std::uint16_t>(0x1181 * (port + 1))});
   }
   const qel::DeviceSettings settings_before = session.record().settings;
@@ -103,70 +103,70 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DioRefusal,
     ::testing::Values(
         // No digital ports on the TRB-610; the bit number is checked first.
-        ErrorCase{"Trb610ReadPort", qel::kTrb610, kNone, 20, 0, 0, ErrNotSupported},
-        ErrorCase{"Trb610WritePort", qel::kTrb610, kNone, 21, 0, 0xFF, ErrNotSupported},
-        ErrorCase{"Trb610ReadBit", qel::kTrb610, kNone, 22, 0, 0, ErrNotSupported},
-        ErrorCase{"Trb610WriteBit", qel::kTrb610, kNone, 23, 0, 0, ErrNotSupported},
-        ErrorCase{"Trb610ReadOutputPort", qel::kTrb610, kNone, 24, 0, 0, ErrNotSupported},
-        ErrorCase{"Trb610ReadOutputBit", qel::kTrb610, kNone, 25, 0, 0, ErrNotSupported},
-        ErrorCase{"Trb610ReadBit8", qel::kTrb610, kNone, 22, 0, 8, ErrInvalidParameter},
-        ErrorCase{"Trb610WriteBit8", qel::kTrb610, kNone, 23, 0, 8, ErrInvalidParameter},
-        ErrorCase{"Trb610ReadOutputBit9", qel::kTrb610, kNone, 25, 0, 9, ErrInvalidParameter},
+        ErrorCase{"Trb610ReadPort", kBoardTrb610, kNone, 20, 0, 0, ErrNotSupported},
+        ErrorCase{"Trb610WritePort", kBoardTrb610, kNone, 21, 0, 0xFF, ErrNotSupported},
+        ErrorCase{"Trb610ReadBit", kBoardTrb610, kNone, 22, 0, 0, ErrNotSupported},
+        ErrorCase{"Trb610WriteBit", kBoardTrb610, kNone, 23, 0, 0, ErrNotSupported},
+        ErrorCase{"Trb610ReadOutputPort", kBoardTrb610, kNone, 24, 0, 0, ErrNotSupported},
+        ErrorCase{"Trb610ReadOutputBit", kBoardTrb610, kNone, 25, 0, 0, ErrNotSupported},
+        ErrorCase{"Trb610ReadBit8", kBoardTrb610, kNone, 22, 0, 8, ErrInvalidParameter},
+        ErrorCase{"Trb610WriteBit8", kBoardTrb610, kNone, 23, 0, 8, ErrInvalidParameter},
+        ErrorCase{"Trb610ReadOutputBit9", kBoardTrb610, kNone, 25, 0, 9, ErrInvalidParameter},
         // Directions exist only on the TRB-640 and TRB-630.
-        ErrorCase{"Trb610SetPortMode", qel::kTrb610, kNone, 18, 0, 0, ErrNotSupported},
-        ErrorCase{"Trb610GetConfig", qel::kTrb610, kNone, 19, 0, 3, ErrNotSupported},
-        ErrorCase{"Trb620SetPortMode", qel::kTrb620, kNone, 18, 0, 1, ErrNotSupported},
-        ErrorCase{"Trb623GetConfig", qel::kTrb623, kNone, 19, 0, 2, ErrNotSupported},
-        ErrorCase{"Trb650SetPortMode", qel::kTrb650, kNone, 18, 0, 0, ErrNotSupported},
-        ErrorCase{"Trb660GetConfig", qel::kTrb660, kNone, 19, 0, 3, ErrNotSupported},
+        ErrorCase{"Trb610SetPortMode", kBoardTrb610, kNone, 18, 0, 0, ErrNotSupported},
+        ErrorCase{"Trb610GetConfig", kBoardTrb610, kNone, 19, 0, 3, ErrNotSupported},
+        ErrorCase{"Trb620SetPortMode", kBoardTrb620, kNone, 18, 0, 1, ErrNotSupported},
+        ErrorCase{"Trb623GetConfig", kBoardTrb623, kNone, 19, 0, 2, ErrNotSupported},
+        ErrorCase{"Trb650SetPortMode", kBoardTrb650, kNone, 18, 0, 0, ErrNotSupported},
+        ErrorCase{"Trb660GetConfig", kBoardTrb660, kNone, 19, 0, 3, ErrNotSupported},
         // Port numbers beyond the card's ports.
-        ErrorCase{"Trb620ReadPort2", qel::kTrb620, kNone, 20, 2, 0, ErrInvalidChannel},
-        ErrorCase{"Trb620WritePort2", qel::kTrb620, kNone, 21, 2, 0xFF, ErrInvalidChannel},
-        ErrorCase{"Trb620ReadOutputPortFFFF", qel::kTrb620, kNone, 24, 0xFFFF, 0,
+        ErrorCase{"Trb620ReadPort2", kBoardTrb620, kNone, 20, 2, 0, ErrInvalidChannel},
+        ErrorCase{"Trb620WritePort2", kBoardTrb620, kNone, 21, 2, 0xFF, ErrInvalidChannel},
+        ErrorCase{"Trb620ReadOutputPortFFFF", kBoardTrb620, kNone, 24, 0xFFFF, 0,
                   ErrInvalidChannel},
-        ErrorCase{"Trb620WriteBitPort2", qel::kTrb620, kNone, 23, 2, 0, ErrInvalidChannel},
-        ErrorCase{"Trb650ReadPort1", qel::kTrb650, kNone, 20, 1, 0, ErrInvalidChannel},
-        ErrorCase{"Trb650WritePort1", qel::kTrb650, kNone, 21, 1, 0xFF, ErrInvalidChannel},
-        ErrorCase{"Trb650ReadOutputPort1", qel::kTrb650, kNone, 24, 1, 0, ErrInvalidChannel},
-        ErrorCase{"Trb660ReadBitPort3", qel::kTrb660, kNone, 22, 3, 0, ErrInvalidChannel},
-        ErrorCase{"Trb640ReadPort6", qel::kTrb640, k640, 20, 6, 0, ErrInvalidChannel},
-        ErrorCase{"Trb640SetPortMode6", qel::kTrb640, k640, 18, 6, 1, ErrInvalidChannel},
-        ErrorCase{"Trb630SetPortMode3", qel::kTrb630, k630, 18, 3, 0, ErrInvalidChannel},
-        ErrorCase{"Trb630ReadBitPort3", qel::kTrb630, k630, 22, 3, 0, ErrInvalidChannel},
+        ErrorCase{"Trb620WriteBitPort2", kBoardTrb620, kNone, 23, 2, 0, ErrInvalidChannel},
+        ErrorCase{"Trb650ReadPort1", kBoardTrb650, kNone, 20, 1, 0, ErrInvalidChannel},
+        ErrorCase{"Trb650WritePort1", kBoardTrb650, kNone, 21, 1, 0xFF, ErrInvalidChannel},
+        ErrorCase{"Trb650ReadOutputPort1", kBoardTrb650, kNone, 24, 1, 0, ErrInvalidChannel},
+        ErrorCase{"Trb660ReadBitPort3", kBoardTrb660, kNone, 22, 3, 0, ErrInvalidChannel},
+        ErrorCase{"Trb640ReadPort6", kBoardTrb640, k640, 20, 6, 0, ErrInvalidChannel},
+        ErrorCase{"Trb640SetPortMode6", kBoardTrb640, k640, 18, 6, 1, ErrInvalidChannel},
+        ErrorCase{"Trb630SetPortMode3", kBoardTrb630, k630, 18, 3, 0, ErrInvalidChannel},
+        ErrorCase{"Trb630ReadBitPort3", kBoardTrb630, k630, 22, 3, 0, ErrInvalidChannel},
         // Bit numbers.
-        ErrorCase{"Trb620ReadBit8", qel::kTrb620, kNone, 22, 0, 8, ErrInvalidParameter},
-        ErrorCase{"Trb620ReadBitFFFF", qel::kTrb620, kNone, 22, 0, 0xFFFF, ErrInvalidParameter},
-        ErrorCase{"Trb620WriteBit8", qel::kTrb620, kNone, 23, 1, 8, ErrInvalidParameter},
-        ErrorCase{"Trb630ReadBit9Port3", qel::kTrb630, k630, 22, 3, 9, ErrInvalidParameter},
+        ErrorCase{"Trb620ReadBit8", kBoardTrb620, kNone, 22, 0, 8, ErrInvalidParameter},
+        ErrorCase{"Trb620ReadBitFFFF", kBoardTrb620, kNone, 22, 0, 0xFFFF, ErrInvalidParameter},
+        ErrorCase{"Trb620WriteBit8", kBoardTrb620, kNone, 23, 1, 8, ErrInvalidParameter},
+        ErrorCase{"Trb630ReadBit9Port3", kBoardTrb630, k630, 22, 3, 9, ErrInvalidParameter},
         // Direction codes: the port is checked before the code.
-        ErrorCase{"Trb630Code2", qel::kTrb630, k630, 18, 2, 2, ErrInvalidParameter},
-        ErrorCase{"Trb630Code5", qel::kTrb630, k630, 18, 2, 5, ErrInvalidParameter},
-        ErrorCase{"Trb630Port7Code2", qel::kTrb630, k630, 18, 7, 2, ErrInvalidChannel},
-        ErrorCase{"Trb640Code2", qel::kTrb640, k640, 18, 0, 2, ErrInvalidParameter},
-        ErrorCase{"Trb640CodeFFFF", qel::kTrb640, k640, 18, 5, 0xFFFF, ErrInvalidParameter},
+        ErrorCase{"Trb630Code2", kBoardTrb630, k630, 18, 2, 2, ErrInvalidParameter},
+        ErrorCase{"Trb630Code5", kBoardTrb630, k630, 18, 2, 5, ErrInvalidParameter},
+        ErrorCase{"Trb630Port7Code2", kBoardTrb630, k630, 18, 7, 2, ErrInvalidChannel},
+        ErrorCase{"Trb640Code2", kBoardTrb640, k640, 18, 0, 2, ErrInvalidParameter},
+        ErrorCase{"Trb640CodeFFFF", kBoardTrb640, k640, 18, 5, 0xFFFF, ErrInvalidParameter},
         // Transfers against the programmed direction.
-        ErrorCase{"Trb640ReadOutputPortAsInput", qel::kTrb640, k640, 20, 0, 0, ErrInvalidChannel},
-        ErrorCase{"Trb640ReadBitOfOutput", qel::kTrb640, k640, 22, 4, 2, ErrInvalidChannel},
-        ErrorCase{"Trb640WriteInputPort", qel::kTrb640, k640, 21, 3, 0xFF, ErrInvalidChannel},
-        ErrorCase{"Trb640WriteBitOfInput", qel::kTrb640, k640, 23, 3, 0, ErrInvalidChannel},
-        ErrorCase{"Trb640ReadBackInput", qel::kTrb640, k640, 24, 3, 0, ErrInvalidChannel},
-        ErrorCase{"Trb640ReadBackBitOfInput", qel::kTrb640, k640, 25, 3, 0, ErrInvalidChannel},
-        ErrorCase{"Trb630ReadOutputPortAsInput", qel::kTrb630, k630, 20, 1, 0, ErrInvalidChannel},
-        ErrorCase{"Trb630WriteInputPort", qel::kTrb630, k630, 21, 0, 0xFF, ErrInvalidChannel},
-        ErrorCase{"Trb630ReadBackInput", qel::kTrb630, k630, 24, 0, 0, ErrInvalidChannel},
+        ErrorCase{"Trb640ReadOutputPortAsInput", kBoardTrb640, k640, 20, 0, 0, ErrInvalidChannel},
+        ErrorCase{"Trb640ReadBitOfOutput", kBoardTrb640, k640, 22, 4, 2, ErrInvalidChannel},
+        ErrorCase{"Trb640WriteInputPort", kBoardTrb640, k640, 21, 3, 0xFF, ErrInvalidChannel},
+        ErrorCase{"Trb640WriteBitOfInput", kBoardTrb640, k640, 23, 3, 0, ErrInvalidChannel},
+        ErrorCase{"Trb640ReadBackInput", kBoardTrb640, k640, 24, 3, 0, ErrInvalidChannel},
+        ErrorCase{"Trb640ReadBackBitOfInput", kBoardTrb640, k640, 25, 3, 0, ErrInvalidChannel},
+        ErrorCase{"Trb630ReadOutputPortAsInput", kBoardTrb630, k630, 20, 1, 0, ErrInvalidChannel},
+        ErrorCase{"Trb630WriteInputPort", kBoardTrb630, k630, 21, 0, 0xFF, ErrInvalidChannel},
+        ErrorCase{"Trb630ReadBackInput", kBoardTrb630, k630, 24, 0, 0, ErrInvalidChannel},
         // The wrong half of the split port C (bits 0-3 in, 4-7 out).
-        ErrorCase{"Trb630ReadBitInOutputHalf", qel::kTrb630, k630, 22, 2, 5, ErrInvalidParameter},
-        ErrorCase{"Trb630WriteBitInInputHalf", qel::kTrb630, k630, 23, 2, 1, ErrInvalidParameter},
-        ErrorCase{"Trb630ReadBackBitInInputHalf", qel::kTrb630, k630, 25, 2, 3,
+        ErrorCase{"Trb630ReadBitInOutputHalf", kBoardTrb630, k630, 22, 2, 5, ErrInvalidParameter},
+        ErrorCase{"Trb630WriteBitInInputHalf", kBoardTrb630, k630, 23, 2, 1, ErrInvalidParameter},
+        ErrorCase{"Trb630ReadBackBitInInputHalf", kBoardTrb630, k630, 25, 2, 3,
                   ErrInvalidParameter},
         // Null result pointers are refused before the card is touched.
-        ErrorCase{"NullReadPortResult", qel::kTrb620, kNone, 20, 0, 0, ErrInvalidParameter, true},
-        ErrorCase{"NullReadBitResult", qel::kTrb640, k640, 22, 3, 0, ErrInvalidParameter, true},
-        ErrorCase{"NullReadOutputPortResult", qel::kTrb640, k640, 24, 0, 0, ErrInvalidParameter,
+        ErrorCase{"NullReadPortResult", kBoardTrb620, kNone, 20, 0, 0, ErrInvalidParameter, true},
+        ErrorCase{"NullReadBitResult", kBoardTrb640, k640, 22, 3, 0, ErrInvalidParameter, true},
+        ErrorCase{"NullReadOutputPortResult", kBoardTrb640, k640, 24, 0, 0, ErrInvalidParameter,
                   true},
-        ErrorCase{"NullReadOutputBitResult", qel::kTrb660, kNone, 25, 1, 0, ErrInvalidParameter,
+        ErrorCase{"NullReadOutputBitResult", kBoardTrb660, kNone, 25, 1, 0, ErrInvalidParameter,
                   true},
-        ErrorCase{"NullGetConfigArray", qel::kTrb630, k630, 19, 0, 3, ErrInvalidParameter, true}),
+        ErrorCase{"NullGetConfigArray", kBoardTrb630, k630, 19, 0, 3, ErrInvalidParameter, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DioRefusal, NullHandleIsRefusedBareByEveryOperation) {
@@ -178,9 +178,11 @@ TEST(DioRefusal, NullHandleIsRefusedBareByEveryOperation) {
   const DioWritePortRecord write{0, 0xFF, 1};
   const DioReadBitRecord read_bit{0, 0, &result};
   const DioWriteBitRecord write_bit{0, 0, 1};
-  const std::pair<std::uint16_t, const void*> calls[] = {
-      {18, &mode},     {19, &config},    {20, &read}, {21, &write},
-      {22, &read_bit}, {23, &write_bit}, {24, &read}, {25, &read_bit},
+  const std::pair<QelFunctionCode, const void*> calls[] = {
+      {kCodeDioSetPortMode, &mode},    {kCodeDioGetConfig, &config},
+      {kCodeDioReadPort, &read},       {kCodeDioWritePort, &write},
+      {kCodeDioReadBit, &read_bit},    {kCodeDioWriteBit, &write_bit},
+      {kCodeDioReadOutputPort, &read}, {kCodeDioReadOutputBit, &read_bit},
   };
   for (const auto& [code, params] : calls) {
     EXPECT_EQ(DriverProc(0, 0, code, 0, reinterpret_cast<std::uintptr_t>(params)),
@@ -194,10 +196,10 @@ TEST(DioRefusal, NullHandleIsRefusedBareByEveryOperation) {
 
 TEST(DioRefusal, ErrorsCarryTheDeviceNumber) {
   sim::Scenario scenario;
-  scenario.AddCard(2, qel::kTrb650);
-  CardSession session(scenario, SettingsFor(qel::kTrb650), 2);
+  scenario.AddCard(2, kBoardTrb650);
+  CardSession session(scenario, SettingsFor(kBoardTrb650), 2);
   ASSERT_EQ(session.Open(), 0u);
-  EXPECT_EQ(session.Call(21, DioWritePortRecord{1, 0xFF, 0}), 12288u + 7u);
+  EXPECT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{1, 0xFF, 0}), 12288u + 7u);
   EXPECT_EQ(DioSetPortMode(session.handle(), 0, 0), 12288u + 24u);
 }
 

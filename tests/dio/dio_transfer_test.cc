@@ -23,8 +23,8 @@ constexpr std::uint16_t kAllOutput[6] = {1, 1, 1, 1, 1, 1};
 
 qel::DeviceSettings Settings(std::uint32_t board_id, const std::uint16_t (&codes)[6]) {
   qel::DeviceSettings settings = SettingsFor(board_id);
-  if (board_id == qel::kTrb640 || board_id == qel::kTrb630) {
-    const int ports = board_id == qel::kTrb640 ? 6 : 3;
+  if (board_id == kBoardTrb640 || board_id == kBoardTrb630) {
+    const int ports = board_id == kBoardTrb640 ? 6 : 3;
     for (int i = 0; i < ports; ++i) settings.DigPortCfg[i] = codes[i];
   }
   return settings;
@@ -61,7 +61,7 @@ TEST_P(PortMap, ReadPortReadsTheInputPatternAtThePortsOffset) {
     SCOPED_TRACE(port);
     session.ClearTrace();
     std::uint16_t value = 0xBEEF;
-    ASSERT_EQ(session.Call(20, DioReadPortRecord{port, &value}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{port, &value}), 0u);
     EXPECT_EQ(value, PatternOf(port));
     EXPECT_THAT(session.Trace(), ElementsAre(In(c.read_offsets[port], PatternOf(port))));
   }
@@ -78,14 +78,14 @@ TEST_P(PortMap, WritePortDrivesThePortAndReadOutputPortReportsIt) {
     SCOPED_TRACE(port);
     const std::uint8_t value = PatternOf(port) ^ 0xFF;
     session.ClearTrace();
-    ASSERT_EQ(session.Call(21, DioWritePortRecord{port, 0xFF, value}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{port, 0xFF, value}), 0u);
     EXPECT_THAT(session.Trace(), ElementsAre(Out(c.write_offsets[port], value)));
     EXPECT_EQ(session.card().DigitalOutput(port), value);
     EXPECT_EQ(session.record().DoShadow[port], value);
 
     session.ClearTrace();
     std::uint16_t driven = 0xBEEF;
-    ASSERT_EQ(session.Call(24, DioReadPortRecord{port, &driven}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioReadOutputPort, DioReadPortRecord{port, &driven}), 0u);
     EXPECT_EQ(driven, value);
     if (c.readback) {
       EXPECT_THAT(session.Trace(), ElementsAre(In(c.write_offsets[port], value)));
@@ -97,27 +97,27 @@ TEST_P(PortMap, WritePortDrivesThePortAndReadOutputPortReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, PortMap,
-    ::testing::Values(MapCase{qel::kTrb620, 2, {3, 11}, {3, 11}, false},
-                      MapCase{qel::kTrb621, 2, {3, 11}, {3, 11}, false},
-                      MapCase{qel::kTrb622, 2, {3, 11}, {3, 11}, false},
-                      MapCase{qel::kTrb623, 2, {3, 11}, {3, 11}, false},
-                      MapCase{qel::kTrb640, 6, {0, 1, 2, 4, 5, 6}, {0, 1, 2, 4, 5, 6}, true},
-                      MapCase{qel::kTrb660, 3, {0, 2, 3}, {0, 2, 3}, false},
-                      MapCase{qel::kTrb650, 1, {1}, {0}, true},
-                      MapCase{qel::kTrb630, 3, {4, 5, 6}, {4, 5, 6}, true}));
+    ::testing::Values(MapCase{kBoardTrb620, 2, {3, 11}, {3, 11}, false},
+                      MapCase{kBoardTrb621, 2, {3, 11}, {3, 11}, false},
+                      MapCase{kBoardTrb622, 2, {3, 11}, {3, 11}, false},
+                      MapCase{kBoardTrb623, 2, {3, 11}, {3, 11}, false},
+                      MapCase{kBoardTrb640, 6, {0, 1, 2, 4, 5, 6}, {0, 1, 2, 4, 5, 6}, true},
+                      MapCase{kBoardTrb660, 3, {0, 2, 3}, {0, 2, 3}, false},
+                      MapCase{kBoardTrb650, 1, {1}, {0}, true},
+                      MapCase{kBoardTrb630, 3, {4, 5, 6}, {4, 5, 6}, true}));
 
 // ---------------------------------------------------------------------------
 // Masked writes and the output shadow.
 
 TEST(OutputShadow, MaskedWriteChangesOnlyTheMaskedLines) {
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb620);
-  CardSession session(scenario, SettingsFor(qel::kTrb620));
+  scenario.AddCard(0, kBoardTrb620);
+  CardSession session(scenario, SettingsFor(kBoardTrb620));
   ASSERT_EQ(session.Open(), 0u);
 
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{1, 0xFFFF, 0x00F0}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{1, 0xFFFF, 0x00F0}), 0u);
   session.ClearTrace();
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{1, 0x0F, 0x05}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{1, 0x0F, 0x05}), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(11, 0xF5)));
   EXPECT_EQ(session.card().DigitalOutput(1), 0xF5);
   EXPECT_EQ(session.record().DoShadow[1], 0x00F5);
@@ -125,39 +125,40 @@ TEST(OutputShadow, MaskedWriteChangesOnlyTheMaskedLines) {
   // This card cannot read its outputs back: the shadow answers.
   session.ClearTrace();
   std::uint16_t driven = 0;
-  ASSERT_EQ(session.Call(24, DioReadPortRecord{1, &driven}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadOutputPort, DioReadPortRecord{1, &driven}), 0u);
   EXPECT_EQ(driven, 0x00F5);
   EXPECT_THAT(session.Trace(), IsEmpty());
 }
 
 TEST(OutputShadow, UpperByteIsKeptInTheShadowOnly) {
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb620);
-  CardSession session(scenario, SettingsFor(qel::kTrb620));
+  scenario.AddCard(0, kBoardTrb620);
+  CardSession session(scenario, SettingsFor(kBoardTrb620));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{0, 0xFF, 0x3C}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{0, 0xFF, 0x3C}), 0u);
   session.ClearTrace();
 
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{0, 0xFF00, 0x1200}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{0, 0xFF00, 0x1200}), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(3, 0x3C)));
   std::uint16_t driven = 0;
-  ASSERT_EQ(session.Call(24, DioReadPortRecord{0, &driven}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadOutputPort, DioReadPortRecord{0, &driven}), 0u);
   EXPECT_EQ(driven, 0x123C);
 }
 
 TEST(OutputShadow, ShadowOutlivesFurtherOpensOfTheDevice) {
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb660);
-  CardSession session(scenario, SettingsFor(qel::kTrb660));
+  scenario.AddCard(0, kBoardTrb660);
+  CardSession session(scenario, SettingsFor(kBoardTrb660));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{2, 0xFF, 0x81}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{2, 0xFF, 0x81}), 0u);
 
   DeviceHandle second = 0;
-  ASSERT_EQ(DriverProc(0, 0, 0, 0, reinterpret_cast<std::uintptr_t>(&second)), 0u);
+  ASSERT_EQ(DriverProc(0, 0, kCodeDeviceOpen, 0, reinterpret_cast<std::uintptr_t>(&second)), 0u);
   const DioWriteBitRecord set_bit1{2, 1, 1};
-  ASSERT_EQ(DriverProc(0, 0, 23, second, reinterpret_cast<std::uintptr_t>(&set_bit1)), 0u);
+  ASSERT_EQ(DriverProc(0, 0, kCodeDioWriteBit, second, reinterpret_cast<std::uintptr_t>(&set_bit1)),
+            0u);
   EXPECT_EQ(session.card().DigitalOutput(2), 0x83);
-  ASSERT_EQ(DriverProc(0, 0, 1, reinterpret_cast<std::uintptr_t>(&second), 0), 0u);
+  ASSERT_EQ(DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&second), 0), 0u);
 }
 
 struct BitWriteStep {
@@ -168,10 +169,10 @@ struct BitWriteStep {
 
 TEST(WriteBit, SetsOrClearsOneLineAndKeepsTheOthers) {
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb620);
-  CardSession session(scenario, SettingsFor(qel::kTrb620));
+  scenario.AddCard(0, kBoardTrb620);
+  CardSession session(scenario, SettingsFor(kBoardTrb620));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{0, 0xFF, 0xF0}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{0, 0xFF, 0xF0}), 0u);
 
   const BitWriteStep steps[] = {
       {0, 1, 0xF1}, {3, 1, 0xF9}, {3, 2, 0xF1},  // an even value clears
@@ -181,26 +182,26 @@ TEST(WriteBit, SetsOrClearsOneLineAndKeepsTheOthers) {
   for (const BitWriteStep& step : steps) {
     SCOPED_TRACE(testing::Message() << "bit " << step.bit << " value " << step.value);
     session.ClearTrace();
-    ASSERT_EQ(session.Call(23, DioWriteBitRecord{0, step.bit, step.value}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioWriteBit, DioWriteBitRecord{0, step.bit, step.value}), 0u);
     EXPECT_THAT(session.Trace(), ElementsAre(Out(3, step.expected)));
     EXPECT_EQ(session.card().DigitalOutput(0), step.expected);
 
     std::uint16_t bit = 0xBEEF;
-    ASSERT_EQ(session.Call(25, DioReadBitRecord{0, step.bit, &bit}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioReadOutputBit, DioReadBitRecord{0, step.bit, &bit}), 0u);
     EXPECT_EQ(bit, (step.expected >> step.bit) & 1);
   }
 }
 
 TEST(ReadBit, ReportsEachLineOfTheInputPattern) {
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb640).Digital(4, Level(0xA6));
-  CardSession session(scenario, Settings(qel::kTrb640, kAllInput));
+  scenario.AddCard(0, kBoardTrb640).Digital(4, Level(0xA6));
+  CardSession session(scenario, Settings(kBoardTrb640, kAllInput));
   ASSERT_EQ(session.Open(), 0u);
   for (std::uint16_t bit = 0; bit < 8; ++bit) {
     SCOPED_TRACE(bit);
     session.ClearTrace();
     std::uint16_t value = 0xBEEF;
-    ASSERT_EQ(session.Call(22, DioReadBitRecord{4, bit, &value}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioReadBit, DioReadBitRecord{4, bit, &value}), 0u);
     EXPECT_EQ(value, (0xA6 >> bit) & 1);
     EXPECT_THAT(session.Trace(), ElementsAre(In(5, 0xA6)));
   }
@@ -208,18 +209,18 @@ TEST(ReadBit, ReportsEachLineOfTheInputPattern) {
 
 TEST(ReadPort, FollowsAChangingInputPattern) {
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb650)
+  scenario.AddCard(0, kBoardTrb650)
       .Digital(0, {.initial = 0x01, .changes = {{0.010, 0x02}, {0.020, 0x04}}});
-  CardSession session(scenario, SettingsFor(qel::kTrb650));
+  CardSession session(scenario, SettingsFor(kBoardTrb650));
   ASSERT_EQ(session.Open(), 0u);
   std::uint16_t value = 0;
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{0, &value}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{0, &value}), 0u);
   EXPECT_EQ(value, 0x01);
   session.machine().clock().AdvanceTo(15 * sim::kMillisecond);
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{0, &value}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{0, &value}), 0u);
   EXPECT_EQ(value, 0x02);
   session.machine().clock().AdvanceTo(25 * sim::kMillisecond);
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{0, &value}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{0, &value}), 0u);
   EXPECT_EQ(value, 0x04);
 }
 
@@ -230,30 +231,30 @@ TEST(ReadOutputPort, ReadbackCardsRefreshTheShadowFromTheCard) {
   // A write made behind the library's back (WritePortByte) is seen by a card
   // that reads its outputs back, and a later bit write keeps it.
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb640);
-  CardSession session(scenario, Settings(qel::kTrb640, kAllOutput));
+  scenario.AddCard(0, kBoardTrb640);
+  CardSession session(scenario, Settings(kBoardTrb640, kAllOutput));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(26, WritePortRecord{0x300, 0x0F}), 0u);
+  ASSERT_EQ(session.Call(kCodeWritePortByte, WritePortRecord{0x300, 0x0F}), 0u);
 
   std::uint16_t driven = 0;
-  ASSERT_EQ(session.Call(24, DioReadPortRecord{0, &driven}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadOutputPort, DioReadPortRecord{0, &driven}), 0u);
   EXPECT_EQ(driven, 0x0F);
   EXPECT_EQ(session.record().DoShadow[0], 0x0F);
-  ASSERT_EQ(session.Call(23, DioWriteBitRecord{0, 7, 1}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWriteBit, DioWriteBitRecord{0, 7, 1}), 0u);
   EXPECT_EQ(session.card().DigitalOutput(0), 0x8F);
 }
 
 TEST(ReadOutputPort, ShadowCardsDoNotSeeWritesMadeAroundTheLibrary) {
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb620);
-  CardSession session(scenario, SettingsFor(qel::kTrb620));
+  scenario.AddCard(0, kBoardTrb620);
+  CardSession session(scenario, SettingsFor(kBoardTrb620));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(26, WritePortRecord{0x303, 0x0F}), 0u);
+  ASSERT_EQ(session.Call(kCodeWritePortByte, WritePortRecord{0x303, 0x0F}), 0u);
 
   std::uint16_t driven = 0xBEEF;
-  ASSERT_EQ(session.Call(24, DioReadPortRecord{0, &driven}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadOutputPort, DioReadPortRecord{0, &driven}), 0u);
   EXPECT_EQ(driven, 0);
-  ASSERT_EQ(session.Call(23, DioWriteBitRecord{0, 7, 1}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWriteBit, DioWriteBitRecord{0, 7, 1}), 0u);
   EXPECT_EQ(session.card().DigitalOutput(0), 0x80);
 }
 
@@ -282,35 +283,35 @@ TEST_P(Loopback, WhatIsWrittenIsReadOnTheWiredInput) {
 
   for (std::uint16_t value : {0x00, 0xFF, 0x5A, 0xA5, 0x01, 0x80}) {
     SCOPED_TRACE(value);
-    ASSERT_EQ(session.Call(21, DioWritePortRecord{c.out_port, 0xFF, value}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{c.out_port, 0xFF, value}), 0u);
     std::uint16_t read = 0xBEEF;
-    ASSERT_EQ(session.Call(20, DioReadPortRecord{c.in_port, &read}), 0u);
+    ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{c.in_port, &read}), 0u);
     EXPECT_EQ(read, value);
   }
 
   // Masked and single-bit writes keep the other lines, as seen from the far
   // end of the wire.
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{c.out_port, 0xFF, 0x96}), 0u);
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{c.out_port, 0xF0, 0x30}), 0u);
-  ASSERT_EQ(session.Call(23, DioWriteBitRecord{c.out_port, 0, 1}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{c.out_port, 0xFF, 0x96}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{c.out_port, 0xF0, 0x30}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWriteBit, DioWriteBitRecord{c.out_port, 0, 1}), 0u);
   std::uint16_t read = 0;
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{c.in_port, &read}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{c.in_port, &read}), 0u);
   EXPECT_EQ(read, 0x37);
   std::uint16_t bit = 0;
-  ASSERT_EQ(session.Call(22, DioReadBitRecord{c.in_port, 4, &bit}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadBit, DioReadBitRecord{c.in_port, 4, &bit}), 0u);
   EXPECT_EQ(bit, 1u);
-  ASSERT_EQ(session.Call(22, DioReadBitRecord{c.in_port, 7, &bit}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadBit, DioReadBitRecord{c.in_port, 7, &bit}), 0u);
   EXPECT_EQ(bit, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, Loopback,
-                         ::testing::Values(LoopbackCase{qel::kTrb620, 1, 1, {}},
-                                           LoopbackCase{qel::kTrb623, 0, 0, {}},
-                                           LoopbackCase{qel::kTrb640, 0, 3, {1, 0, 0, 0, 0, 0}},
-                                           LoopbackCase{qel::kTrb640, 5, 1, {0, 0, 0, 0, 0, 1}},
-                                           LoopbackCase{qel::kTrb630, 1, 0, {0, 1, 0}},
-                                           LoopbackCase{qel::kTrb650, 0, 0, {}},
-                                           LoopbackCase{qel::kTrb660, 2, 0, {}}));
+                         ::testing::Values(LoopbackCase{kBoardTrb620, 1, 1, {}},
+                                           LoopbackCase{kBoardTrb623, 0, 0, {}},
+                                           LoopbackCase{kBoardTrb640, 0, 3, {1, 0, 0, 0, 0, 0}},
+                                           LoopbackCase{kBoardTrb640, 5, 1, {0, 0, 0, 0, 0, 1}},
+                                           LoopbackCase{kBoardTrb630, 1, 0, {0, 1, 0}},
+                                           LoopbackCase{kBoardTrb650, 0, 0, {}},
+                                           LoopbackCase{kBoardTrb660, 2, 0, {}}));
 
 // ---------------------------------------------------------------------------
 // Split ports of the TRB-630: port C with one half in, the other out.
@@ -328,24 +329,24 @@ class SplitPort : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitPort, EachOperationSeesOnlyItsHalf) {
   const SplitCase& c = GetParam();
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb630).Digital(2, Level(0xA5));
-  CardSession session(scenario, Settings(qel::kTrb630, {0, 0, c.code}));
+  scenario.AddCard(0, kBoardTrb630).Digital(2, Level(0xA5));
+  CardSession session(scenario, Settings(kBoardTrb630, {0, 0, c.code}));
   ASSERT_EQ(session.Open(), 0u);
 
   // The input half of what is read; the output half reads as 0.
   std::uint16_t value = 0xBEEF;
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{2, &value}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{2, &value}), 0u);
   EXPECT_EQ(value, 0xA5 & c.input_half);
 
   // The whole byte is written; the card drives only its output half.
   session.ClearTrace();
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{2, 0xFF, 0x3C}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{2, 0xFF, 0x3C}), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(6, 0x3C)));
   ASSERT_TRUE(session.card().DigitalOutput(2).has_value());
   EXPECT_EQ(*session.card().DigitalOutput(2) & c.output_half, 0x3C & c.output_half);
 
   // Reading back keeps only the output half, in the shadow too.
-  ASSERT_EQ(session.Call(24, DioReadPortRecord{2, &value}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadOutputPort, DioReadPortRecord{2, &value}), 0u);
   EXPECT_EQ(value, 0x3C & c.output_half);
   EXPECT_EQ(session.record().DoShadow[2], 0x3C & c.output_half);
 
@@ -354,9 +355,10 @@ TEST_P(SplitPort, EachOperationSeesOnlyItsHalf) {
     SCOPED_TRACE(bit);
     const bool in_input_half = (c.input_half >> bit) & 1;
     std::uint16_t b = 0xBEEF;
-    const std::uint32_t read = session.Call(22, DioReadBitRecord{2, bit, &b});
-    const std::uint32_t read_out = session.Call(25, DioReadBitRecord{2, bit, &b});
-    const std::uint32_t write = session.Call(23, DioWriteBitRecord{2, bit, 1});
+    const std::uint32_t read = session.Call(kCodeDioReadBit, DioReadBitRecord{2, bit, &b});
+    const std::uint32_t read_out =
+        session.Call(kCodeDioReadOutputBit, DioReadBitRecord{2, bit, &b});
+    const std::uint32_t write = session.Call(kCodeDioWriteBit, DioWriteBitRecord{2, bit, 1});
     if (in_input_half) {
       EXPECT_EQ(read, 0u);
       EXPECT_EQ(read_out, session.Error(ErrInvalidParameter));
@@ -376,12 +378,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, SplitPort,
 TEST(SplitPort, LoopbackAcrossTheHalvesOfPortC) {
   // Port C's output half wired back to port A: only that half reaches it.
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb630).DigitalLoopback(0, 0, 2);
-  CardSession session(scenario, Settings(qel::kTrb630, {0, 0, 3}));
+  scenario.AddCard(0, kBoardTrb630).DigitalLoopback(0, 0, 2);
+  CardSession session(scenario, Settings(kBoardTrb630, {0, 0, 3}));
   ASSERT_EQ(session.Open(), 0u);
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{2, 0xFF, 0x5A}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{2, 0xFF, 0x5A}), 0u);
   std::uint16_t read = 0;
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{0, &read}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{0, &read}), 0u);
   EXPECT_EQ(read & 0xF0, 0x50);
 }
 
@@ -402,22 +404,22 @@ class ExpansionRule : public ::testing::TestWithParam<ExpansionCase> {};
 TEST_P(ExpansionRule, Port0WriteGoesWhereTheMultiplexerLeavesRoom) {
   const ExpansionCase& c = GetParam();
   sim::Scenario scenario;
-  scenario.AddCard(0, qel::kTrb620);
-  qel::DeviceSettings settings = SettingsFor(qel::kTrb620);
+  scenario.AddCard(0, kBoardTrb620);
+  qel::DeviceSettings settings = SettingsFor(kBoardTrb620);
   settings.daughters[0] = {c.channel0_board, 16, 0, 1.0f, 1, 0};
   settings.daughters[1] = {c.channel1_board, 16, 0, 1.0f, 1, 0};
   CardSession session(scenario, settings);
   ASSERT_EQ(session.Open(), 0u);
   session.ClearTrace();
 
-  ASSERT_EQ(session.Call(21, DioWritePortRecord{0, 0xFF, 0x42}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioWritePort, DioWritePortRecord{0, 0xFF, 0x42}), 0u);
   EXPECT_THAT(session.Trace(), ElementsAre(Out(c.write_offset, 0x42)));
   EXPECT_EQ(session.record().DoShadow[0], 0x42);  // still port 0's shadow
   EXPECT_EQ(session.record().DoShadow[1], 0);
   // Reads of port 0 stay at offset 3.
   session.ClearTrace();
   std::uint16_t value = 0;
-  ASSERT_EQ(session.Call(20, DioReadPortRecord{0, &value}), 0u);
+  ASSERT_EQ(session.Call(kCodeDioReadPort, DioReadPortRecord{0, &value}), 0u);
   ASSERT_EQ(session.Trace().size(), 1u);
   EXPECT_EQ(session.Trace()[0].offset, 3);
 }
@@ -437,13 +439,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KernelFailure, FailedWriteStillUpdatesTheShadowAndFailedReadbackStoresZero) {
   TempHive hive;
-  qel::DeviceSettings settings = Settings(qel::kTrb640, kAllOutput);
+  qel::DeviceSettings settings = Settings(kBoardTrb640, kAllOutput);
   qel::CurrentDeviceNumber = 4;
   ASSERT_EQ(qel::WriteDeviceSettings(&settings), 0u);
   platform::testing::FakeDeviceProvider kernel;
   kernel.AddDevice("QELTRBS4");
   DeviceHandle handle = 0;
-  ASSERT_EQ(DriverProc(0, 0, 0, 4, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
+  ASSERT_EQ(DriverProc(0, 0, kCodeDeviceOpen, 4, reinterpret_cast<std::uintptr_t>(&handle)), 0u);
   auto* record = qel::RecordFromHandle(handle);
 
   kernel.SetResponder([](const platform::testing::DeviceRequest&) {
@@ -452,16 +454,19 @@ TEST(KernelFailure, FailedWriteStillUpdatesTheShadowAndFailedReadbackStoresZero)
     return reply;
   });
   DioWritePortRecord write{4, 0xFF, 0x77};
-  EXPECT_EQ(DriverProc(0, 0, 21, handle, reinterpret_cast<std::uintptr_t>(&write)), 0u);
+  EXPECT_EQ(DriverProc(0, 0, kCodeDioWritePort, handle, reinterpret_cast<std::uintptr_t>(&write)),
+            0u);
   EXPECT_EQ(record->DoShadow[4], 0x77);
 
   std::uint16_t driven = 0xBEEF;
   DioReadPortRecord readback{4, &driven};
-  EXPECT_EQ(DriverProc(0, 0, 24, handle, reinterpret_cast<std::uintptr_t>(&readback)), 0u);
+  EXPECT_EQ(
+      DriverProc(0, 0, kCodeDioReadOutputPort, handle, reinterpret_cast<std::uintptr_t>(&readback)),
+      0u);
   EXPECT_EQ(driven, 0);
   EXPECT_EQ(record->DoShadow[4], 0);
 
-  ASSERT_EQ(DriverProc(0, 0, 1, reinterpret_cast<std::uintptr_t>(&handle), 0), 0u);
+  ASSERT_EQ(DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&handle), 0), 0u);
 }
 
 }  // namespace

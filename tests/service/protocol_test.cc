@@ -88,7 +88,7 @@ class ProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qel::DeviceSettings s{};
-    s.board_id = qel::kTrb621;
+    s.board_id = kBoardTrb621;
     s.base_address = 0x300;
     s.interrupt = 5;
     s.dma = 3;
@@ -97,7 +97,7 @@ class ProtocolTest : public ::testing::Test {
     qel::CurrentDeviceNumber = 0;
     ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
     sim::Scenario scenario;
-    scenario.AddCard(0, qel::kTrb621, 0x300);
+    scenario.AddCard(0, kBoardTrb621, 0x300);
     auto created = sim::SimulatedSystem::Create(scenario);
     ASSERT_TRUE(created.ok());
     system_ = std::move(created.value());

@@ -86,7 +86,7 @@ class ServiceProcessTest : public ::testing::Test {
     s.io_port_count = 16;
     s.TimerClock = 10;
     s.CJCChannel = 0xFFFFFFFFu;
-    if (board == qel::kTrb610) {
+    if (board == kBoardTrb610) {
       s.ao[0] = {0, 0, 5.0f, -5.0f, 0.0f, 0.0f};
       s.ao[1] = s.ao[0];
     }
@@ -179,8 +179,8 @@ class ServiceProcessTest : public ::testing::Test {
 };
 
 TEST_F(ServiceProcessTest, AnOutputSetByOneProgramIsReadBackByTheNext) {
-  Configure(0, qel::kTrb621, 0x300);
-  Configure(1, qel::kTrb610, 0x320);
+  Configure(0, kBoardTrb621, 0x300);
+  Configure(1, kBoardTrb610, 0x320);
   std::string output;
   // The first program starts the service and sets output 0 of the TRB-610;
   // it is looped back to input 7 of the TRB-621.
@@ -198,7 +198,7 @@ TEST_F(ServiceProcessTest, AnOutputSetByOneProgramIsReadBackByTheNext) {
 }
 
 TEST_F(ServiceProcessTest, InterruptAcquisitionWithEventsRunsFromAPlainCProgram) {
-  Configure(0, qel::kTrb621, 0x300);
+  Configure(0, kBoardTrb621, 0x300);
   std::string output;
   ASSERT_EQ(Run({TRB_EXAMPLE_ACQUIRE_EVENTS, "0"}, &output), 0) << output;
   EXPECT_NE(output.find("interrupt event 4\nterminated event\n"), std::string::npos) << output;
@@ -206,7 +206,7 @@ TEST_F(ServiceProcessTest, InterruptAcquisitionWithEventsRunsFromAPlainCProgram)
 }
 
 TEST_F(ServiceProcessTest, AClientKilledDuringAnAcquisitionLeavesTheDeviceFree) {
-  Configure(0, qel::kTrb621, 0x300);
+  Configure(0, kBoardTrb621, 0x300);
   Program holder = Start({TRB_HELPER, "acquire", "0"});
   ASSERT_EQ(Line(holder), "started");
   // While it runs, another program's start is refused as busy (43).
@@ -226,8 +226,8 @@ TEST_F(ServiceProcessTest, AClientKilledDuringAnAcquisitionLeavesTheDeviceFree) 
 }
 
 TEST_F(ServiceProcessTest, TwoProgramsAtOnceOnDifferentAndOnTheSameDevice) {
-  Configure(0, qel::kTrb621, 0x300);
-  Configure(2, qel::kTrb621, 0x340);
+  Configure(0, kBoardTrb621, 0x300);
+  Configure(2, kBoardTrb621, 0x340);
   Program first = Start({TRB_HELPER, "hold", "0"});
   ASSERT_EQ(Line(first), "open");
   Program second = Start({TRB_HELPER, "hold", "2"});
@@ -245,7 +245,7 @@ TEST_F(ServiceProcessTest, TwoProgramsAtOnceOnDifferentAndOnTheSameDevice) {
 }
 
 TEST_F(ServiceProcessTest, ServiceKilledUnderAClientGivesAClearErrorThenANewService) {
-  Configure(0, qel::kTrb621, 0x300);
+  Configure(0, kBoardTrb621, 0x300);
   DeviceHandle h = Open(0);
   nlohmann::json status = Status();
   ASSERT_TRUE(status.is_object());
@@ -267,12 +267,12 @@ TEST_F(ServiceProcessTest, ServiceKilledUnderAClientGivesAClearErrorThenANewServ
 }
 
 TEST_F(ServiceProcessTest, ADeviceConfiguredWhileTheServiceRunsIsSeenByTheNextOpen) {
-  Configure(0, qel::kTrb621, 0x300);
+  Configure(0, kBoardTrb621, 0x300);
   DeviceHandle zero = Open(0);
   DeviceHandle three = 0;
   EXPECT_EQ(DeviceOpen(3, &three), 2u);  // not configured yet
   ASSERT_EQ(DeviceClose(&zero), 0u);
-  Configure(3, qel::kTrb621, 0x360);
+  Configure(3, kBoardTrb621, 0x360);
   ASSERT_EQ(DeviceOpen(3, &three), 0u);
   float volts = 0.0f;
   EXPECT_EQ(AIVoltageIn(three, 0, 0, 0, &volts), 0u);
@@ -283,7 +283,7 @@ TEST_F(ServiceProcessTest, ADeviceConfiguredWhileTheServiceRunsIsSeenByTheNextOp
 }
 
 TEST_F(ServiceProcessTest, StatusNamesTheCardsAndStopEndsTheService) {
-  Configure(0, qel::kTrb621, 0x300);
+  Configure(0, kBoardTrb621, 0x300);
   std::string message;
   ASSERT_EQ(platform::StartService(socket_, {}, &message), 0u) << message;
   nlohmann::json status = Status();

@@ -34,9 +34,6 @@
 
 namespace {
 
-constexpr std::uint32_t kTrb621 = 109;
-constexpr std::uint32_t kTrb623 = 177;
-
 // 64-bit FNV-1a over everything fed to it.
 class Digest {
  public:
@@ -68,20 +65,20 @@ class Digest {
 class Timeline {
  public:
   Timeline() {
-    Configure(0, kTrb621, 0x300, 5, 3);
-    Configure(1, kTrb623, 0x320, 7, 1);
+    Configure(0, kBoardTrb621, 0x300, 5, 3);
+    Configure(1, kBoardTrb623, 0x320, 7, 1);
     sim::Scenario scenario;
     scenario.noise_seed = 7;
     sim::SumSpec noisy_sine;
     noisy_sine.terms = {sim::SineSpec{4.0, 1000.0, 0.0, 30.0}, sim::NoiseSpec{0.02, 0.0, {}}};
-    scenario.AddCard(0, kTrb621, 0x300)
+    scenario.AddCard(0, kBoardTrb621, 0x300)
         .Irq(5)
         .Dma(3)
         .Signal(0, noisy_sine)
         .Signal(1, sim::RampSpec{-4.0, 4.0, 250.0, 0.0})
         .Signal(2, sim::NoiseSpec{0.5, 1.0, {}})
         .Signal(3, sim::SquareSpec{2.0, 700.0, 0.5, 0.3, 0.0});
-    scenario.AddCard(1, kTrb623, 0x320)
+    scenario.AddCard(1, kBoardTrb623, 0x320)
         .Irq(7)
         .Dma(1)
         .Signal(0, noisy_sine)

@@ -1,5 +1,6 @@
 // trbdaq dio: digital ports and bits, port directions. Port and bit
-// transfers are reached through DriverProc (function codes 20 to 25).
+// transfers are reached through DriverProc (their function codes have no
+// entry points of their own).
 
 #include <cstdio>
 
@@ -9,13 +10,6 @@
 
 namespace trbdaq {
 namespace {
-
-constexpr std::uint32_t kDioReadPort = 20;
-constexpr std::uint32_t kDioWritePort = 21;
-constexpr std::uint32_t kDioReadBit = 22;
-constexpr std::uint32_t kDioWriteBit = 23;
-constexpr std::uint32_t kDioReadOutputPort = 24;
-constexpr std::uint32_t kDioReadOutputBit = 25;
 
 std::uint32_t Call(std::uint32_t code, DeviceHandle h, const void* record) {
   return DriverProc(0, 0, code, h, reinterpret_cast<std::uintptr_t>(record));
@@ -117,13 +111,13 @@ int RunDio(Context& context, const Args& args) {
   std::uint16_t read = 0;
   if (action == "read" || action == "out") {
     DioReadPortRecord record{port, &read};
-    const std::uint32_t code = action == "read" ? kDioReadPort : kDioReadOutputPort;
+    const std::uint32_t code = action == "read" ? kCodeDioReadPort : kCodeDioReadOutputPort;
     if (const std::uint32_t r = Call(code, h, &record); r != 0) return fail(r);
     result["value"] = Hex(read);
     result["bits"] = Bits(read);
   } else if (action == "write") {
     DioWritePortRecord record{port, mask, value};
-    if (const std::uint32_t r = Call(kDioWritePort, h, &record); r != 0) return fail(r);
+    if (const std::uint32_t r = Call(kCodeDioWritePort, h, &record); r != 0) return fail(r);
     result["written"] = Hex(value);
     result["mask"] = Hex(mask);
   } else if (action == "bit") {
@@ -131,11 +125,11 @@ int RunDio(Context& context, const Args& args) {
     if (bit_write) {
       if (args.Flag("output")) throw UsageError("--output is for reading a bit");
       DioWriteBitRecord record{port, bit, bit_value};
-      if (const std::uint32_t r = Call(kDioWriteBit, h, &record); r != 0) return fail(r);
+      if (const std::uint32_t r = Call(kCodeDioWriteBit, h, &record); r != 0) return fail(r);
       result["written"] = bit_value;
     } else {
       DioReadBitRecord record{port, bit, &read};
-      const std::uint32_t code = args.Flag("output") ? kDioReadOutputBit : kDioReadBit;
+      const std::uint32_t code = args.Flag("output") ? kCodeDioReadOutputBit : kCodeDioReadBit;
       if (const std::uint32_t r = Call(code, h, &record); r != 0) return fail(r);
       result["value"] = read;
     }
