@@ -12,6 +12,46 @@
 
 namespace qel {
 
+// A value a card keeps in its device key. Every card also keeps its board ID
+// (read first, written with the names, base address, port count and
+// conflicts flag before the card's own values).
+enum class StoredValue : std::uint8_t {
+  kEnd,  // ends a list
+  kAllowConflicts,
+  kBaseAddress,
+  kIoPortCount,
+  kDeviceName,
+  kDriverName,
+  kKernelKey,
+  kInterrupt,
+  kInterrupt1,
+  kDma,
+  kTimerClock,
+  kCjcChannel,
+  kChanConfig,
+  kNumExpChan,
+  kAoSettings,        // "AoSettings": both outputs' block
+  kOutputRangeText,   // "AOSettings 0": the first output's range as columns
+  kSyncAO,            // "SyncAO"
+  kDigPortCfg,        // "DigPortCfg": dig_port_cfg_bytes of direction codes
+  kExpansionEntries,  // "Daughter i"; written with "NumExpChan" after them
+};
+
+// How a card's settings sit in its device key.
+struct StoredLayout {
+  // Read in this order; the first one missing fails the read with
+  // missing_value_result (an absent expansion entry is no board, not a
+  // failure).
+  StoredValue read[16];
+  // Written in this order after the values every card has.
+  StoredValue write[8];
+  std::uint8_t dig_port_cfg_bytes;
+  // The stored channel count of a KSB-520 or KSB-510 entry is the
+  // configured one (else the board's own, 8).
+  bool keeps_expansion_channel_counts;
+  std::uint32_t missing_value_result;
+};
+
 struct BoardResources {
   std::uint32_t board_id;
   const char* model;  // "TRB-621"
@@ -28,6 +68,7 @@ struct BoardResources {
   std::uint32_t default_interrupt;
   std::uint32_t default_interrupt1;
   std::uint32_t default_io_port_count;
+  StoredLayout stored;
 };
 
 // The row of `board_id`; null for a board outside the catalogue.

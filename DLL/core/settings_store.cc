@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 
+#include "core/board_resources.h"
+
 namespace qel {
 
 std::uint32_t CurrentDeviceNumber = 0;
@@ -135,38 +137,12 @@ std::string OutputRangeText(const AoChannelSettings& ao) {
   return text;
 }
 
-// The model text of each board's device name.
-const char* ModelText(std::uint32_t board_id) {
-  switch (board_id) {
-    case kBoardTrb620:
-      return "TRB-620 ";
-    case kBoardTrb621:
-      return "TRB-621 ";
-    case kBoardTrb622:
-      return "TRB-622 ";
-    case kBoardTrb623:
-      return "TRB-623 ";
-    case kBoardTrb610:
-      return "TRB-610 ";
-    case kBoardTrb630:
-      return "TRB-630 ";
-    case kBoardTrb640:
-      return "TRB-640 ";
-    case kBoardTrb650:
-      return "TRB-650 ";
-    case kBoardTrb660:
-      return "TRB-660 ";
-    default:
-      return nullptr;
-  }
-}
-
 void SetDeviceName(DeviceSettings* s) {
   char address[24];
   std::snprintf(address, sizeof(address), "I/O=%xH", s->base_address);
   std::string name;
-  if (const char* model = ModelText(s->board_id)) {
-    name = model;
+  if (const BoardResources* board = FindBoardResources(s->board_id)) {
+    name = std::string(board->model) + " ";
   } else {
     // Unknown boards keep their name and get the address appended.
     name.assign(s->device_name, strnlen(s->device_name, sizeof(s->device_name)));
@@ -176,21 +152,22 @@ void SetDeviceName(DeviceSettings* s) {
   std::memcpy(s->device_name, name.c_str(), std::min(name.size(), sizeof(s->device_name) - 1));
 }
 
-// Channel count the writer stores for an expansion board type; the TRB-623
-// path keeps the configured count of the KSB-520 and KSB-510.
+// Channel count the writer stores for an expansion board type; a card that
+// keeps the counts (the TRB-623) stores the configured count of the KSB-520
+// and KSB-510.
 std::uint16_t ExpansionChannels(std::uint32_t board_type, std::uint16_t configured,
-                                bool trb623_path) {
+                                bool keeps_counts) {
   switch (board_type) {
     case kKsb550:
       return 16;
     case kKsb520:
-      return trb623_path ? configured : 8;
+      return keeps_counts ? configured : 8;
     case kKsb530:
       return configured;
     case kKsb560:
       return 8;
     case kKsb510:
-      return trb623_path ? configured : 8;
+      return keeps_counts ? configured : 8;
     case kKsb540:
       return 16;
     default:
@@ -209,26 +186,93 @@ class KeyCloser {
   HKEY key_;
 };
 
-// Reads the values of `names` in order into their fields; false at the
-// first one missing (or larger than its field).
-struct ValueField {
-  const char* name;
-  void* field;
-  DWORD size;
-};
-template <std::size_t N>
-bool ReadAll(HKEY key, const ValueField (&fields)[N]) {
-  for (const ValueField& f : fields) {
-    if (!QueryInto(key, f.name, f.field, f.size)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::uint32_t ExpansionChannelCount(const DeviceSettings& settings) {
   return settings.ChanConfig != 0 ? 8 : 16;
 }
+
+namespace {
+
+template <typename T>
+bool QueryField(HKEY key, const char* name, T& field) {
+  return QueryInto(key, name, &field, sizeof(field));
+}
+
+// The expansion entries the settings say are stored; a missing one is no
+// board.
+void ReadExpansionEntries(HKEY key, DeviceSettings* s) {
+  if (s->NumExpChan == 0) return;
+  const std::uint32_t channels = ExpansionChannelCount(*s);
+  for (std::uint32_t i = 0; i < channels; ++i) {
+    DaughterEntry& entry = s->daughters[i];
+    char text[kColumnTextReadLimit + 1];
+    if (!QueryText(key, DaughterValueName(i).c_str(), text)) {
+      entry = DaughterEntry{};
+      continue;
+    }
+    entry.board_type = static_cast<std::uint32_t>(IntegerColumn(text, 0));
+    entry.channel_count = static_cast<std::uint16_t>(IntegerColumn(text, 1));
+    entry.board_count = static_cast<std::uint16_t>(IntegerColumn(text, 2));
+    entry.gain = static_cast<float>(RealColumn(text, 3));
+  }
+}
+
+// One value of the device key into its field; false when it is missing or
+// larger than its field.
+bool ReadValue(HKEY key, StoredValue value, const StoredLayout& layout, DeviceSettings* s) {
+  switch (value) {
+    case StoredValue::kAllowConflicts:
+      return QueryField(key, "AllowConflicts", s->allow_conflicts);
+    case StoredValue::kBaseAddress:
+      return QueryField(key, "BaseAddress", s->base_address);
+    case StoredValue::kIoPortCount:
+      return QueryField(key, "IoPortCount", s->io_port_count);
+    case StoredValue::kDeviceName:
+      return QueryField(key, "DeviceName", s->device_name);
+    case StoredValue::kDriverName:
+      return QueryField(key, "DriverName", s->driver_name);
+    case StoredValue::kKernelKey:
+      return QueryField(key, "KernelKey", s->kernel_key);
+    case StoredValue::kInterrupt:
+      return QueryField(key, "Interrupt", s->interrupt);
+    case StoredValue::kInterrupt1:
+      return QueryField(key, "Interrupt1", s->interrupt1);
+    case StoredValue::kDma:
+      return QueryField(key, "DMA", s->dma);
+    case StoredValue::kTimerClock:
+      return QueryField(key, "TimerClock", s->TimerClock);
+    case StoredValue::kCjcChannel:
+      return QueryField(key, "CJCChannel", s->CJCChannel);
+    case StoredValue::kChanConfig:
+      return QueryField(key, "ChanConfig", s->ChanConfig);
+    case StoredValue::kNumExpChan:
+      return QueryField(key, "NumExpChan", s->NumExpChan);
+    case StoredValue::kAoSettings:
+      return QueryField(key, "AoSettings", s->ao);
+    case StoredValue::kSyncAO:
+      return QueryField(key, "SyncAO", s->SyncAO);
+    case StoredValue::kDigPortCfg:
+      return QueryInto(key, "DigPortCfg", s->DigPortCfg,
+                       std::min<DWORD>(layout.dig_port_cfg_bytes, sizeof(s->DigPortCfg)));
+    case StoredValue::kOutputRangeText: {
+      char text[kColumnTextReadLimit + 1];
+      if (!QueryText(key, "AOSettings 0", text)) return false;
+      s->ao[0].reference = static_cast<std::uint16_t>(IntegerColumn(text, 0));
+      s->ao[0].voltage_high = static_cast<float>(RealColumn(text, 1));
+      s->ao[0].voltage_low = static_cast<float>(RealColumn(text, 2));
+      return true;
+    }
+    case StoredValue::kExpansionEntries:
+      ReadExpansionEntries(key, s);
+      return true;
+    case StoredValue::kEnd:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::uint32_t ReadDeviceSettings(DeviceSettings* s) {
   std::memset(s, 0, sizeof(*s));
@@ -239,86 +283,13 @@ std::uint32_t ReadDeviceSettings(DeviceSettings* s) {
     return 2;
   }
   KeyCloser closer(key);
-  if (!QueryInto(key, "BoardID", &s->board_id, sizeof(s->board_id))) return 2;
-
-  const ValueField allow = {"AllowConflicts", &s->allow_conflicts, sizeof(s->allow_conflicts)};
-  const ValueField base = {"BaseAddress", &s->base_address, sizeof(s->base_address)};
-  const ValueField chan = {"ChanConfig", &s->ChanConfig, sizeof(s->ChanConfig)};
-  const ValueField dma = {"DMA", &s->dma, sizeof(s->dma)};
-  const ValueField irq = {"Interrupt", &s->interrupt, sizeof(s->interrupt)};
-  const ValueField irq1 = {"Interrupt1", &s->interrupt1, sizeof(s->interrupt1)};
-  const ValueField ports = {"IoPortCount", &s->io_port_count, sizeof(s->io_port_count)};
-  const ValueField name = {"DeviceName", s->device_name, sizeof(s->device_name)};
-  const ValueField driver = {"DriverName", s->driver_name, sizeof(s->driver_name)};
-  const ValueField kernel = {"KernelKey", s->kernel_key, sizeof(s->kernel_key)};
-  const ValueField exp = {"NumExpChan", &s->NumExpChan, sizeof(s->NumExpChan)};
-  const ValueField cjc = {"CJCChannel", &s->CJCChannel, sizeof(s->CJCChannel)};
-  const ValueField clock = {"TimerClock", &s->TimerClock, sizeof(s->TimerClock)};
-  const ValueField ao = {"AoSettings", s->ao, sizeof(s->ao)};
-  const ValueField sync = {"SyncAO", &s->SyncAO, sizeof(s->SyncAO)};
-
-  switch (s->board_id) {
-    case kBoardTrb620:
-    case kBoardTrb621:
-    case kBoardTrb622: {
-      const ValueField fields[] = {allow, base,   chan,   dma, irq, ports,
-                                   name,  driver, kernel, exp, cjc, clock};
-      if (!ReadAll(key, fields)) return 1;
-      break;
-    }
-    case kBoardTrb623: {
-      const ValueField fields[] = {allow, base,   chan,   dma, irq, ports, ao,
-                                   name,  driver, kernel, exp, cjc, clock};
-      if (!ReadAll(key, fields)) return 1;
-      char text[kColumnTextReadLimit + 1];
-      if (!QueryText(key, "AOSettings 0", text)) return 1;
-      s->ao[0].reference = static_cast<std::uint16_t>(IntegerColumn(text, 0));
-      s->ao[0].voltage_high = static_cast<float>(RealColumn(text, 1));
-      s->ao[0].voltage_low = static_cast<float>(RealColumn(text, 2));
-      break;
-    }
-    case kBoardTrb610: {
-      const ValueField fields[] = {allow, base, ao, sync, ports, name, driver, kernel};
-      if (!ReadAll(key, fields)) return 2;
-      return 0;
-    }
-    case kBoardTrb640: {
-      const ValueField fields[] = {
-          allow, base, {"DigPortCfg", s->DigPortCfg, 12}, irq, irq1, ports, name, driver, kernel};
-      if (!ReadAll(key, fields)) return 2;
-      return 0;
-    }
-    case kBoardTrb630: {
-      const ValueField fields[] = {
-          allow, base, {"DigPortCfg", s->DigPortCfg, 6}, irq, ports, name, driver, kernel};
-      if (!ReadAll(key, fields)) return 2;
-      return 0;
-    }
-    case kBoardTrb660:
-    case kBoardTrb650: {
-      const ValueField fields[] = {allow, base, irq, ports, name, driver, kernel};
-      if (!ReadAll(key, fields)) return 2;
-      return 0;
-    }
-    default:
-      return 0;  // an unknown board: only its ID is known
-  }
-
-  // The analog input cards' expansion entries; a missing one is no board.
-  if (s->NumExpChan != 0) {
-    const std::uint32_t channels = ExpansionChannelCount(*s);
-    for (std::uint32_t i = 0; i < channels; ++i) {
-      DaughterEntry& entry = s->daughters[i];
-      char text[kColumnTextReadLimit + 1];
-      if (!QueryText(key, DaughterValueName(i).c_str(), text)) {
-        entry = DaughterEntry{};
-        continue;
-      }
-      entry.board_type = static_cast<std::uint32_t>(IntegerColumn(text, 0));
-      entry.channel_count = static_cast<std::uint16_t>(IntegerColumn(text, 1));
-      entry.board_count = static_cast<std::uint16_t>(IntegerColumn(text, 2));
-      entry.gain = static_cast<float>(RealColumn(text, 3));
-    }
+  if (!QueryField(key, "BoardID", s->board_id)) return 2;
+  const BoardResources* board = FindBoardResources(s->board_id);
+  if (board == nullptr) return 0;  // an unknown board: only its ID is known
+  const StoredLayout& layout = board->stored;
+  for (StoredValue value : layout.read) {
+    if (value == StoredValue::kEnd) break;
+    if (!ReadValue(key, value, layout, s)) return layout.missing_value_result;
   }
   return 0;
 }
@@ -327,52 +298,59 @@ namespace {
 
 // The expansion entries of an analog input card, then NumExpChan (last, so a
 // failed entry leaves the key without it).
-bool WriteExpansionEntries(HKEY key, DeviceSettings* s, bool trb623_path) {
+bool WriteExpansionEntries(HKEY key, DeviceSettings* s, bool keeps_counts) {
   s->NumExpChan = 0;
   const std::uint32_t channels = ExpansionChannelCount(*s);
   for (std::uint32_t i = 0; i < channels; ++i) {
     DaughterEntry& entry = s->daughters[i];
     if (static_cast<std::int32_t>(entry.board_type) <= 0) continue;
     ++s->NumExpChan;
-    entry.channel_count = ExpansionChannels(entry.board_type, entry.channel_count, trb623_path);
+    entry.channel_count = ExpansionChannels(entry.board_type, entry.channel_count, keeps_counts);
     if (!SetColumnText(key, DaughterValueName(i), DaughterText(entry))) return false;
   }
   return SetDword(key, "NumExpChan", s->NumExpChan);
 }
 
-bool WriteAnalogInputCommon(HKEY key, const DeviceSettings& s) {
-  return SetDword(key, "Interrupt", s.interrupt) && SetDword(key, "DMA", s.dma) &&
-         SetDword(key, "TimerClock", s.TimerClock) && SetDword(key, "CJCChannel", s.CJCChannel) &&
-         SetDword(key, "ChanConfig", s.ChanConfig);
+// One of the card's own values of the device key.
+bool WriteValue(HKEY key, StoredValue value, const StoredLayout& layout, DeviceSettings* s) {
+  switch (value) {
+    case StoredValue::kInterrupt:
+      return SetDword(key, "Interrupt", s->interrupt);
+    case StoredValue::kInterrupt1:
+      return SetDword(key, "Interrupt1", s->interrupt1);
+    case StoredValue::kDma:
+      return SetDword(key, "DMA", s->dma);
+    case StoredValue::kTimerClock:
+      return SetDword(key, "TimerClock", s->TimerClock);
+    case StoredValue::kCjcChannel:
+      return SetDword(key, "CJCChannel", s->CJCChannel);
+    case StoredValue::kChanConfig:
+      return SetDword(key, "ChanConfig", s->ChanConfig);
+    case StoredValue::kSyncAO:
+      return SetDword(key, "SyncAO", s->SyncAO);
+    case StoredValue::kAoSettings:
+      return SetBinary(key, "AoSettings", s->ao, sizeof(s->ao));
+    case StoredValue::kOutputRangeText:
+      return SetColumnText(key, "AOSettings 0", OutputRangeText(s->ao[0]));
+    case StoredValue::kDigPortCfg:
+      return SetBinary(key, "DigPortCfg", s->DigPortCfg,
+                       std::min<DWORD>(layout.dig_port_cfg_bytes, sizeof(s->DigPortCfg)));
+    case StoredValue::kExpansionEntries:
+      return WriteExpansionEntries(key, s, layout.keeps_expansion_channel_counts);
+    default:
+      // The values every card has are written before the card's own.
+      return true;
+  }
 }
 
 bool WriteBoardValues(HKEY key, DeviceSettings* s) {
-  switch (s->board_id) {
-    case kBoardTrb620:
-    case kBoardTrb621:
-    case kBoardTrb622:
-      return WriteAnalogInputCommon(key, *s) && WriteExpansionEntries(key, s, false);
-    case kBoardTrb623:
-      return WriteAnalogInputCommon(key, *s) &&
-             SetBinary(key, "AoSettings", s->ao, sizeof(s->ao)) &&
-             SetColumnText(key, "AOSettings 0", OutputRangeText(s->ao[0])) &&
-             WriteExpansionEntries(key, s, true);
-    case kBoardTrb640:
-      return SetDword(key, "Interrupt", s->interrupt) &&
-             SetDword(key, "Interrupt1", s->interrupt1) &&
-             SetBinary(key, "DigPortCfg", s->DigPortCfg, 12);
-    case kBoardTrb630:
-      return SetDword(key, "Interrupt", s->interrupt) &&
-             SetBinary(key, "DigPortCfg", s->DigPortCfg, 6);
-    case kBoardTrb660:
-    case kBoardTrb650:
-      return SetDword(key, "Interrupt", s->interrupt);
-    case kBoardTrb610:
-      return SetDword(key, "SyncAO", s->SyncAO) &&
-             SetBinary(key, "AoSettings", s->ao, sizeof(s->ao));
-    default:
-      return true;
+  const BoardResources* board = FindBoardResources(s->board_id);
+  if (board == nullptr) return true;
+  for (StoredValue value : board->stored.write) {
+    if (value == StoredValue::kEnd) break;
+    if (!WriteValue(key, value, board->stored, s)) return false;
   }
+  return true;
 }
 
 }  // namespace
