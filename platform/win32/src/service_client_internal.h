@@ -91,6 +91,11 @@ class ServiceConnection : public std::enable_shared_from_this<ServiceConnection>
   std::uint32_t next_event_ = 0;
   std::map<std::uint32_t, std::weak_ptr<EventObject>> mirrors_;
   std::map<std::string, std::uint32_t, std::less<>> mirror_names_;
+  // The reader thread detaches itself when the connection is lost, so a
+  // connection kept to the end of the process (the default client's) leaves
+  // no finished thread unjoined; the destructor joins it otherwise.
+  std::mutex reader_mutex_;
+  bool closing_ = false;
   std::thread reader_;
 };
 

@@ -105,7 +105,10 @@ std::shared_ptr<ServiceConnection> ServiceConnection::Connect(const std::string&
     connection->Lose();
     return nullptr;
   }
-  connection->reader_ = std::thread([raw = connection.get()] { raw->ReaderLoop(); });
+  {
+    std::lock_guard lock(connection->reader_mutex_);
+    connection->reader_ = std::thread([raw = connection.get()] { raw->ReaderLoop(); });
+  }
   *error = ERROR_SUCCESS;
   return connection;
 }
@@ -113,7 +116,13 @@ std::shared_ptr<ServiceConnection> ServiceConnection::Connect(const std::string&
 ServiceConnection::~ServiceConnection() {
   shutdown(request_fd_, SHUT_RDWR);
   shutdown(event_fd_, SHUT_RDWR);
-  if (reader_.joinable()) reader_.join();
+  std::thread reader;
+  {
+    std::lock_guard lock(reader_mutex_);
+    closing_ = true;
+    reader = std::move(reader_);
+  }
+  if (reader.joinable()) reader.join();
   Lose();
   close(request_fd_);
   close(event_fd_);
@@ -294,6 +303,8 @@ void ServiceConnection::ReaderLoop() {
     while (ReceiveOne(/*block=*/false)) {
     }
   }
+  std::lock_guard lock(reader_mutex_);
+  if (!closing_) reader_.detach();
 }
 
 bool ServiceConnection::ReceiveOne(bool block) {
