@@ -12,7 +12,7 @@ TEST_TIMEOUT ?= 600
 PACKAGES := build-essential cmake ninja-build ccache pkg-config g++ g++-multilib clang-14 \
             libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libcomedi-dev \
             nlohmann-json3-dev libboost-dev qt6-base-dev fonts-dejavu-core \
-            python3-numpy python3-pytest python3-setuptools python3-venv lintian
+            python3-numpy python3-pytest python3-setuptools python3-venv lintian qemu-user
 
 .PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz demo bench format clean
 
