@@ -1,17 +1,28 @@
 #include "sim/controllers/physical_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace sim {
 
-void PhysicalMemory::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+namespace {
+
+std::uint8_t* MapZeroPages(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
+void PhysicalMemory::Unmap::operator()(std::uint8_t* p) const { munmap(p, bytes); }
 
 PhysicalMemory::PhysicalMemory(std::uint32_t bytes)
     : page_count_(std::max(bytes / kPageSize, kSystemPages + 1)),
-      bytes_(static_cast<std::uint8_t*>(std::calloc(page_count_, kPageSize))),
+      bytes_(MapZeroPages(std::size_t{page_count_} * kPageSize),
+             Unmap{std::size_t{page_count_} * kPageSize}),
       used_(page_count_, false) {
   if (!bytes_) throw std::bad_alloc();
   for (std::uint32_t p = 0; p < kSystemPages; ++p) used_[p] = true;

@@ -57,12 +57,14 @@ class PhysicalMemory {
 
  private:
   std::uint32_t page_count_;
-  // Zero-filled on demand by the host (calloc of a large block maps fresh
-  // pages), so 16 MB cost nothing until touched.
-  struct FreeDeleter {
+  // Pages mapped from the host, zero-filled on demand, so 16 MB cost nothing
+  // until touched. (Not calloc: once a block that size has been freed, the C
+  // library serves the next one from its heap and clears all of it.)
+  struct Unmap {
+    std::size_t bytes = 0;
     void operator()(std::uint8_t* p) const;
   };
-  std::unique_ptr<std::uint8_t[], FreeDeleter> bytes_;
+  std::unique_ptr<std::uint8_t[], Unmap> bytes_;
   mutable std::mutex mutex_;
   std::vector<bool> used_;
 };
