@@ -21,29 +21,9 @@ ScenarioResult<std::unique_ptr<SimulatedSystem>> SimulatedSystem::Create(const S
   if (!system_running.compare_exchange_strong(expected, true)) {
     return ScenarioError{"", "a simulated system is already running in this process"};
   }
-  std::unique_ptr<SimulatedSystem> system(new SimulatedSystem());
-  system->machine_ = std::make_unique<Machine>(mode);
-  system->motherboard_ = std::make_unique<Motherboard>(*system->machine_);
-  ScenarioResult<std::unique_ptr<Installation>> built = BuildMachine(scenario, *system->machine_);
-  if (!built.ok()) {
-    ScenarioError error = built.error();
-    system.reset();  // releases the running flag
-    return error;
-  }
-  system->installation_ = std::move(built.value());
-  system->time_source_ = std::make_unique<ClockTimeSource>(system->machine_->clock());
-  system->vmm_platform_ = std::make_unique<vmm::Platform>(*system->motherboard_);
-  system->vxd_loaded_ = qeltrbs::Load();
-  if (!system->vxd_loaded_) {
-    system.reset();
-    return ScenarioError{"", "the 9x driver QELTRBS could not be loaded"};
-  }
-  Installation* installation = system->installation_.get();
-  system->kernel_ = std::make_unique<KernelDriver>(
-      *system->machine_,
-      [installation](std::uint32_t device) { return installation->card(device); });
-  platform::SetTimeSource(system->time_source_.get());
-  platform::SetDeviceProvider(system->kernel_.get());
+  std::unique_ptr<SimulatedSystem> system(new SimulatedSystem(scenario, mode));
+  ScenarioResult<bool> on = system->PowerOn();
+  if (!on.ok()) return on.error();  // the destructor releases the running flag
   return system;
 }
 
@@ -51,7 +31,37 @@ ScenarioResult<std::unique_ptr<SimulatedSystem>> SimulatedSystem::CreateDefault(
   return Create(DefaultScenario(), mode);
 }
 
-SimulatedSystem::~SimulatedSystem() {
+ScenarioResult<bool> SimulatedSystem::Reset() {
+  PowerOff();
+  return PowerOn();
+}
+
+ScenarioResult<bool> SimulatedSystem::PowerOn() {
+  machine_ = std::make_unique<Machine>(mode_);
+  motherboard_ = std::make_unique<Motherboard>(*machine_);
+  ScenarioResult<std::unique_ptr<Installation>> built = BuildMachine(scenario_, *machine_);
+  if (!built.ok()) {
+    ScenarioError error = built.error();
+    PowerOff();
+    return error;
+  }
+  installation_ = std::move(built.value());
+  time_source_ = std::make_unique<ClockTimeSource>(machine_->clock());
+  vmm_platform_ = std::make_unique<vmm::Platform>(*motherboard_);
+  vxd_loaded_ = qeltrbs::Load();
+  if (!vxd_loaded_) {
+    PowerOff();
+    return ScenarioError{"", "the 9x driver QELTRBS could not be loaded"};
+  }
+  Installation* installation = installation_.get();
+  kernel_ = std::make_unique<KernelDriver>(
+      *machine_, [installation](std::uint32_t device) { return installation->card(device); });
+  platform::SetTimeSource(time_source_.get());
+  platform::SetDeviceProvider(kernel_.get());
+  return true;
+}
+
+void SimulatedSystem::PowerOff() {
   while (!attachments_.empty()) attachments_.pop_back();
   if (kernel_ != nullptr) {
     platform::SetDeviceProvider(nullptr);
@@ -60,11 +70,16 @@ SimulatedSystem::~SimulatedSystem() {
   if (time_source_ != nullptr) platform::SetTimeSource(nullptr);
   kernel_.reset();
   if (vxd_loaded_) qeltrbs::Unload();
+  vxd_loaded_ = false;
   vmm_platform_.reset();
   installation_.reset();
   time_source_.reset();
   motherboard_.reset();
   machine_.reset();
+}
+
+SimulatedSystem::~SimulatedSystem() {
+  PowerOff();
   system_running.store(false);
 }
 

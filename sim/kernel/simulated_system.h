@@ -42,6 +42,15 @@ class SimulatedSystem {
 
   ~SimulatedSystem();
   SimulatedSystem(const SimulatedSystem&) = delete;
+
+  // Switches the machine off and on again: everything is built anew from the
+  // scenario it was created with (the cards with their signals, controllers
+  // and memory, the clock at 0, the 9x driver and the kernel driver loaded
+  // afresh), the scenario itself is not read or checked again. Handles still
+  // open are cut off as at destruction; attachments are removed. An error
+  // (which a scenario that built once does not give) leaves the system
+  // without a machine: destroy it.
+  ScenarioResult<bool> Reset();
   SimulatedSystem& operator=(const SimulatedSystem&) = delete;
 
   Machine& machine() { return *machine_; }
@@ -66,7 +75,12 @@ class SimulatedSystem {
   }
 
  private:
-  SimulatedSystem() = default;
+  SimulatedSystem(const Scenario& scenario, ClockMode mode) : scenario_(scenario), mode_(mode) {}
+  ScenarioResult<bool> PowerOn();
+  void PowerOff();
+
+  Scenario scenario_;
+  ClockMode mode_;
 
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<Motherboard> motherboard_;
