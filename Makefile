@@ -14,7 +14,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config g++ g++-multilib
             nlohmann-json3-dev libboost-dev qt6-base-dev fonts-dejavu-core \
             python3-numpy python3-pytest python3-setuptools python3-venv lintian qemu-user
 
-.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz demo bench format clean
+.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz fuzz-build fuzz-long demo bench format clean
 
 all: build
 
@@ -80,23 +80,30 @@ check-tsan: deps
 # libFuzzer over every outside input (tests/fuzz): each target runs
 # FUZZ_SECONDS from a copy of its seeds in build-fuzz/corpus/<name>; a crash
 # is kept in build-fuzz/crashes/<name>/ and fails the run (replay it with
-# build-fuzz/tests/fuzz/fuzz_<name> <file>).
+# build-fuzz/tests/fuzz/fuzz_<name> <file>). `make fuzz-long` runs each target
+# for FUZZ_RUNS inputs instead (at least a million; hours for all six). The
+# hive's text may be as long as FUZZ_HIVE_MAX_LEN, so that hives nested to the
+# registry's depth limit and beyond, and large ones, are reached; the other
+# targets' inputs stay at 4,000 bytes, more than their longest call sequence
+# reads.
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 1000000
+FUZZ_HIVE_MAX_LEN ?= 262144
 FUZZ_TARGETS := driver_proc hive_text settings vxd_requests scenario service_messages
 
-# clang-14 and its fuzzer runtime come with the project's packages (deps).
-fuzz: deps
-	@[ -f build-fuzz/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(CMAKE_GEN) \
-	  -DTRB_FUZZ=ON -DTRB_WITH_QT=OFF -DTRB_WITH_BENCH=OFF >/dev/null
-	@cmake --build build-fuzz --target fuzz_all -j $(JOBS)
+# $(call run_fuzzers,<libFuzzer limit>,<what the limit is, for the summary>)
+define run_fuzzers
 	@failed=""; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus/$$t build-fuzz/crashes/$$t; \
 	  cp -n tests/fuzz/corpus/$$t/* build-fuzz/corpus/$$t/ 2>/dev/null; \
-	  if build-fuzz/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
+	  max_len=4000; [ $$t = hive_text ] && max_len=$(FUZZ_HIVE_MAX_LEN); \
+	  start=$$(date +%s); \
+	  if build-fuzz/tests/fuzz/fuzz_$$t $(1) -max_len=$$max_len -timeout=30 -rss_limit_mb=4096 \
 	       -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$$t/ build-fuzz/corpus/$$t \
 	       > build-fuzz/fuzz_$$t.log 2>&1; then \
-	    echo "fuzz_$$t: $$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' build-fuzz/fuzz_$$t.log | \
-	      grep -o '[0-9]*$$') runs in $(FUZZ_SECONDS) s, no crash"; \
+	    runs=$$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' build-fuzz/fuzz_$$t.log | grep -o '[0-9]*$$'); \
+	    seconds=$$(( $$(date +%s) - start )); \
+	    echo "fuzz_$$t: $$runs runs in $$seconds s ($$(( runs / (seconds > 0 ? seconds : 1) )) per second, $(2)), no crash"; \
 	  else \
 	    echo "fuzz_$$t: FAILED (build-fuzz/fuzz_$$t.log, inputs in build-fuzz/crashes/$$t/)"; \
 	    grep -m1 -A20 'ERROR:\|runtime error\|==ERROR\|deadly signal\|timeout' build-fuzz/fuzz_$$t.log; \
@@ -104,6 +111,19 @@ fuzz: deps
 	  fi; \
 	done; \
 	[ -z "$$failed" ] || { echo "fuzz: crashes in$$failed"; exit 1; }
+endef
+
+fuzz-build: deps
+	@[ -f build-fuzz/build.ninja ] || CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(CMAKE_GEN) \
+	  -DTRB_FUZZ=ON -DTRB_WITH_QT=OFF -DTRB_WITH_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz --target fuzz_all -j $(JOBS)
+
+# clang-14 and its fuzzer runtime come with the project's packages (deps).
+fuzz: fuzz-build
+	$(call run_fuzzers,-max_total_time=$(FUZZ_SECONDS),$(FUZZ_SECONDS) s each)
+
+fuzz-long: fuzz-build
+	$(call run_fuzzers,-runs=$(FUZZ_RUNS),$(FUZZ_RUNS) inputs each)
 
 demo: build
 	@if [ -x tools/trbdaq/demo.sh ]; then tools/trbdaq/demo.sh $(BUILD); \
