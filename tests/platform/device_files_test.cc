@@ -1,5 +1,6 @@
 // Device files through a recording fake kernel driver: opening, synchronous
 // and overlapped requests and reads, completion, cancellation and close.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -99,6 +100,17 @@ TEST_F(DeviceFilesTest, SynchronousRequestIsRecordedAndAnswered) {
   EXPECT_EQ(requests[0].out_size, 1u);
   EXPECT_FALSE(requests[0].overlapped);
   EXPECT_EQ(kernel_.unconsumed_replies(), 0u);
+}
+
+// A script whose replies are not all asked for fails the test that wrote it:
+// the requests it expected never came.
+TEST(FakeDeviceProviderTest, RepliesNeverAskedForFailTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        FakeDeviceProvider kernel;
+        kernel.QueueReply({ERROR_SUCCESS, {0x01}});
+      },
+      "1 scripted kernel replies were never asked for");
 }
 
 TEST_F(DeviceFilesTest, BadBuffersAndHandlesAreRefused) {

@@ -11,10 +11,14 @@
 //   kernel.QueueReply({.out = {0x34}});
 //   ... CreateFileA("\\\\.\\QELTRBS0", ...), DeviceIoControl(...) ...
 //   EXPECT_EQ(kernel.requests()[0].code, 0x9C406400u);
-//   EXPECT_EQ(kernel.unconsumed_replies(), 0u);
+//
+// A provider that goes with queued replies nobody asked for tells the handler
+// of OnUnusedReplies: the test programs install one that fails the test (the
+// requests the script expected never came).
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -27,6 +31,12 @@
 #include "platform/kernel_device.h"
 
 namespace platform::testing {
+
+using UnusedRepliesHandler = void (*)(std::size_t unused);
+inline UnusedRepliesHandler& OnUnusedReplies() {
+  static UnusedRepliesHandler handler = nullptr;
+  return handler;
+}
 
 struct DeviceRequest {
   enum class Kind { kControl, kRead };
@@ -50,6 +60,8 @@ class FakeDeviceProvider : public DeviceProvider {
   }
   ~FakeDeviceProvider() override {
     if (installed_) SetDeviceProvider(nullptr);
+    const std::size_t unused = unconsumed_replies();
+    if (unused != 0 && OnUnusedReplies() != nullptr) OnUnusedReplies()(unused);
   }
   FakeDeviceProvider(const FakeDeviceProvider&) = delete;
   FakeDeviceProvider& operator=(const FakeDeviceProvider&) = delete;
