@@ -16,6 +16,7 @@
 #include "platform/testing/fake_device.h"
 #include "qeltrbs.h"
 #include "qeltrbs_kernel.h"
+#include "support/configured_device.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -37,16 +38,10 @@ class AcquisitionTest : public ::testing::Test {
   // Installs and opens device `n` with the given board and inputs.
   void Open(std::uint32_t board, std::uint32_t n = 0, bool differential = false,
             std::uint32_t clock = 10) {
-    qel::DeviceSettings s{};
-    s.board_id = board;
-    s.base_address = 0x300;
-    s.interrupt = 5;
-    s.dma = 3;
-    s.io_port_count = 16;
+    qel::DeviceSettings s = SettingsFor(board);
     s.TimerClock = clock;
     s.ChanConfig = differential ? 1 : 0;
-    qel::CurrentDeviceNumber = n;
-    ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
+    ASSERT_EQ(StoreDevice(n, s), 0u);
     kernel_.AddDevice("QELTRBS" + std::to_string(n));
     kernel_.SetResponder([this](const DeviceRequest& r) { return Respond(r); });
     ASSERT_EQ(DeviceOpen(n, &handle_), 0u);

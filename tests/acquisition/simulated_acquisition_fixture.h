@@ -19,6 +19,7 @@
 #include "sim/chips/ad_converter.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
+#include "support/configured_device.h"
 #include "support/service_harness.h"
 #include "support/temp_hive.h"
 
@@ -56,16 +57,10 @@ class SimulatedAcquisitionTest : public ::testing::Test {
   // opens the device.
   void Boot(std::uint32_t board, const sim::Scenario& scenario, std::uint32_t irq = kIrq,
             std::uint32_t dma = kDmaChannel, sim::ClockMode mode = sim::ClockMode::kVirtual) {
-    qel::DeviceSettings s{};
-    s.board_id = board;
-    s.base_address = 0x300;
+    qel::DeviceSettings s = SettingsFor(board);
     s.interrupt = irq;
     s.dma = dma;
-    s.io_port_count = 16;
-    s.TimerClock = 10;
-    s.ChanConfig = 0;
-    qel::CurrentDeviceNumber = kDevice;
-    ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
+    ASSERT_EQ(StoreDevice(kDevice, s), 0u);
     auto created = CreateSystem(scenario, mode);
     ASSERT_TRUE(created.ok()) << created.error().ToString();
     system_ = std::move(created.value());

@@ -13,18 +13,13 @@
 #include "core/device_list.h"
 #include "core/settings_store.h"
 #include "qeltrbs.h"
+#include "support/configured_device.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
 
 inline qel::DeviceSettings AiSettings(std::uint32_t board_id, std::uint32_t chan_config = 0) {
-  qel::DeviceSettings s{};
-  s.board_id = board_id;
-  s.base_address = 0x300;
-  s.interrupt = 5;
-  s.dma = 3;
-  s.io_port_count = 16;
-  s.TimerClock = 10;
+  qel::DeviceSettings s = SettingsFor(board_id);
   s.ChanConfig = chan_config;
   return s;
 }
@@ -59,8 +54,7 @@ class AnalogFakeTest : public ::testing::Test {
   }
 
   void Store(qel::DeviceSettings settings, std::uint32_t n = 0) {
-    qel::CurrentDeviceNumber = n;
-    ASSERT_EQ(qel::WriteDeviceSettings(&settings), 0u);
+    ASSERT_EQ(StoreDevice(n, settings), 0u);
     card_.AddDevice("QELTRBS" + std::to_string(n));
   }
 

@@ -17,6 +17,7 @@
 #include "qeltrbs_records.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/signals/waveforms.h"
+#include "support/configured_device.h"
 #include "support/service_harness.h"
 #include "support/temp_hive.h"
 
@@ -59,8 +60,7 @@ class SimulatedAnalogTest : public ::testing::Test {
 
   // Stores device `n`'s settings, as the configuration dialog would.
   void Configure(std::uint32_t n, qel::DeviceSettings settings) {
-    qel::CurrentDeviceNumber = n;
-    ASSERT_EQ(qel::WriteDeviceSettings(&settings), 0u);
+    ASSERT_EQ(StoreDevice(n, settings), 0u);
   }
 
   // Builds the machine of `scenario` with its kernel driver.

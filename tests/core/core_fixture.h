@@ -9,20 +9,10 @@
 #include "core/device_list.h"
 #include "core/fake_kernel.h"
 #include "core/settings_store.h"
+#include "support/configured_device.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
-
-inline qel::DeviceSettings SettingsFor(std::uint32_t board_id, std::uint32_t base = 0x300) {
-  qel::DeviceSettings s{};
-  s.board_id = board_id;
-  s.base_address = base;
-  s.interrupt = 5;
-  s.dma = 3;
-  s.io_port_count = 16;
-  s.TimerClock = 10;
-  return s;
-}
 
 class CoreTest : public ::testing::Test {
  protected:
@@ -39,8 +29,7 @@ class CoreTest : public ::testing::Test {
   // Stores `settings` as device `n`'s configuration and makes its kernel
   // device present.
   void Install(std::uint32_t n, qel::DeviceSettings settings, bool kernel_present = true) {
-    qel::CurrentDeviceNumber = n;
-    ASSERT_EQ(qel::WriteDeviceSettings(&settings), 0u);
+    ASSERT_EQ(StoreDevice(n, settings), 0u);
     if (kernel_present) kernel_.AddDevice("QELTRBS" + std::to_string(n));
   }
 

@@ -15,6 +15,7 @@
 #include "core/settings_store.h"
 #include "qeltrbs.h"
 #include "sim/kernel/simulated_system.h"
+#include "support/configured_device.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -57,8 +58,7 @@ class CatalogueTest : public ::testing::Test {
     std::vector<DeviceHandle> handles;
     for (auto& [n, settings] : devices) {
       settings.io_port_count = system_->card(n)->io_port_count();
-      qel::CurrentDeviceNumber = n;
-      EXPECT_EQ(qel::WriteDeviceSettings(&settings), 0u);
+      EXPECT_EQ(StoreDevice(n, settings), 0u);
       DeviceHandle handle = 0;
       EXPECT_EQ(DriverProc(0, 0, kCodeDeviceOpen, n, reinterpret_cast<std::uintptr_t>(&handle)),
                 0u);

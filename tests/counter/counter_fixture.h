@@ -21,6 +21,7 @@
 #include "sim/card.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/machine.h"
+#include "support/configured_device.h"
 #include "support/service_harness.h"
 #include "support/temp_hive.h"
 
@@ -81,8 +82,7 @@ class CounterFixture {
       s.TimerClock = static_cast<std::uint32_t>(card.jumpers.pacer_clock_mhz);
       s.io_port_count = system_->card(card.device)->io_port_count();
       s.CJCChannel = 0xFFFFFFFFu;
-      qel::CurrentDeviceNumber = card.device;
-      ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
+      ASSERT_EQ(StoreDevice(card.device, s), 0u);
     }
   }
 

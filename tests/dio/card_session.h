@@ -22,6 +22,7 @@
 #include "sim/card.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
+#include "support/configured_device.h"
 #include "support/service_harness.h"
 #include "support/temp_hive.h"
 
@@ -51,18 +52,6 @@ inline sim::DigitalPatternSpec Level(std::uint8_t value) {
   return spec;
 }
 
-// Settings of a card at `base`, as its configuration dialog would store them.
-inline qel::DeviceSettings SettingsFor(std::uint32_t board_id, std::uint16_t base = 0x300) {
-  qel::DeviceSettings s{};
-  s.board_id = board_id;
-  s.base_address = base;
-  s.io_port_count = 16;
-  s.interrupt = 5;
-  s.dma = 3;
-  s.TimerClock = 10;
-  return s;
-}
-
 class CardSession {
  public:
   // What Open returns when the scenario could not be built.
@@ -72,8 +61,7 @@ class CardSession {
   // registry holds for it.
   CardSession(const sim::Scenario& scenario, qel::DeviceSettings settings, std::uint32_t device = 0)
       : device_(device), base_(static_cast<std::uint16_t>(settings.base_address)) {
-    qel::CurrentDeviceNumber = device;
-    if (qel::WriteDeviceSettings(&settings) != 0) ADD_FAILURE() << "settings not stored";
+    if (StoreDevice(device, settings) != 0) ADD_FAILURE() << "settings not stored";
     auto created = CreateSystem(scenario);
     if (!created.ok()) {
       ADD_FAILURE() << "scenario: " << created.error().ToString();

@@ -23,6 +23,7 @@
 #include "protocol.h"
 #include "session.h"
 #include "sim/kernel/simulated_system.h"
+#include "support/configured_device.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ std::unique_ptr<sim::SimulatedSystem> machine;
 EventHub* hub = nullptr;
 
 void Configure(std::uint32_t device, std::uint32_t board, std::uint32_t base) {
-  qel::DeviceSettings s{};
-  s.board_id = board;
-  s.base_address = base;
-  s.interrupt = 5;
-  s.dma = 3;
-  s.io_port_count = 16;
-  s.TimerClock = 10;
-  qel::CurrentDeviceNumber = device;
-  if (qel::WriteDeviceSettings(&s) != 0) std::abort();
+  if (trbtest::StoreDevice(device, trbtest::SettingsFor(board, base)) != 0) std::abort();
 }
 
 // A sealed memfd of 64 KiB, as a client's arena segment.

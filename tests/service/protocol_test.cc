@@ -21,6 +21,7 @@
 #include "server.h"
 #include "sim/kernel/simulated_system.h"
 #include "socket_io.h"
+#include "support/configured_device.h"
 #include "support/temp_hive.h"
 
 namespace trbtest {
@@ -87,15 +88,7 @@ class RawClient {
 class ProtocolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qel::DeviceSettings s{};
-    s.board_id = kBoardTrb621;
-    s.base_address = 0x300;
-    s.interrupt = 5;
-    s.dma = 3;
-    s.io_port_count = 16;
-    s.TimerClock = 10;
-    qel::CurrentDeviceNumber = 0;
-    ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
+    ASSERT_EQ(trbtest::StoreDevice(0, trbtest::SettingsFor(kBoardTrb621)), 0u);
     sim::Scenario scenario;
     scenario.AddCard(0, kBoardTrb621, 0x300);
     auto created = sim::SimulatedSystem::Create(scenario);

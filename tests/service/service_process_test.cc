@@ -24,6 +24,7 @@
 #include "core/settings_store.h"
 #include "platform/service_client.h"
 #include "qeltrbs.h"
+#include "support/configured_device.h"
 #include "support/temp_hive.h"
 
 extern char** environ;
@@ -78,20 +79,13 @@ class ServiceProcessTest : public ::testing::Test {
   }
 
   void Configure(std::uint32_t device, std::uint32_t board, std::uint16_t base) {
-    qel::DeviceSettings s{};
-    s.board_id = board;
-    s.base_address = base;
-    s.interrupt = 5;
-    s.dma = 3;
-    s.io_port_count = 16;
-    s.TimerClock = 10;
+    qel::DeviceSettings s = trbtest::SettingsFor(board, base);
     s.CJCChannel = 0xFFFFFFFFu;
     if (board == kBoardTrb610) {
       s.ao[0] = {0, 0, 5.0f, -5.0f, 0.0f, 0.0f};
       s.ao[1] = s.ao[0];
     }
-    qel::CurrentDeviceNumber = device;
-    ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
+    ASSERT_EQ(trbtest::StoreDevice(device, s), 0u);
   }
 
   Program Start(const std::vector<std::string>& words) {

@@ -30,6 +30,7 @@
 #include "sim/io_bus.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
+#include "support/configured_device.h"
 #include "support/temp_hive.h"
 
 namespace {
@@ -130,15 +131,10 @@ class Timeline {
  private:
   static void Configure(std::uint32_t n, std::uint32_t board, std::uint32_t base, std::uint32_t irq,
                         std::uint32_t dma) {
-    qel::DeviceSettings s{};
-    s.board_id = board;
-    s.base_address = base;
+    qel::DeviceSettings s = trbtest::SettingsFor(board, base);
     s.interrupt = irq;
     s.dma = dma;
-    s.io_port_count = 16;
-    s.TimerClock = 10;
-    qel::CurrentDeviceNumber = n;
-    ASSERT_EQ(qel::WriteDeviceSettings(&s), 0u);
+    ASSERT_EQ(trbtest::StoreDevice(n, s), 0u);
   }
 
   trbtest::TempHive hive_;
