@@ -12,9 +12,9 @@ TEST_TIMEOUT ?= 600
 PACKAGES := build-essential cmake ninja-build ccache pkg-config g++ g++-multilib clang-14 \
             libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libcomedi-dev \
             nlohmann-json3-dev libboost-dev qt6-base-dev fonts-dejavu-core \
-            python3-numpy python3-pytest python3-setuptools python3-venv lintian qemu-user
+            python3-numpy python3-pytest python3-setuptools python3-venv lintian qemu-user clang-tidy-14
 
-.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz fuzz-build fuzz-long demo bench format clean
+.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz fuzz-build fuzz-long demo bench format tidy clean
 
 all: build
 
@@ -136,6 +136,18 @@ bench: build
 
 format:
 	@git ls-files '*.h' '*.cc' | xargs clang-format -i
+
+# clang-tidy with .clang-tidy's checks over every project source the build
+# compiles (TIDY_FILES narrows it: a regular expression on the paths); any
+# finding fails the target. The whole output stays in $(BUILD)/tidy.log.
+TIDY_FILES ?= ^$(CURDIR)/(DLL|vxd|sim|platform|service|tools|tests|bench|examples)/
+tidy: build
+	@run-clang-tidy-14 -p $(BUILD) -j $(JOBS) -quiet -clang-tidy-binary "$$(command -v clang-tidy-14)" \
+	   '$(TIDY_FILES)' >$(BUILD)/tidy.log 2>&1; status=$$?; \
+	 sed -i 's/\x1b\[[0-9;]*m//g' $(BUILD)/tidy.log; \
+	 grep -E ': (warning|error): ' $(BUILD)/tidy.log | sort -u; \
+	 if [ $$status -ne 0 ] || grep -qE ': (warning|error): ' $(BUILD)/tidy.log; then \
+	   echo "tidy: findings above (whole output: $(BUILD)/tidy.log)"; exit 1; fi
 
 clean:
 	rm -rf build build-ilp32 build-asan
