@@ -14,7 +14,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config g++ g++-multilib
             nlohmann-json3-dev libboost-dev qt6-base-dev fonts-dejavu-core \
             python3-numpy python3-pytest python3-setuptools python3-venv lintian qemu-user clang-tidy-14
 
-.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz fuzz-build fuzz-long demo bench format tidy clean
+.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz fuzz-build fuzz-long demo bench format tidy clean package test-package
 
 all: build
 
@@ -124,6 +124,21 @@ fuzz: fuzz-build
 
 fuzz-long: fuzz-build
 	$(call run_fuzzers,-runs=$(FUZZ_RUNS),$(FUZZ_RUNS) inputs each)
+
+# Debian packages (CPack) in $(BUILD)/packages: libqeltrbs1, libqeltrbs-dev,
+# trbdaq, for the system's layout (prefix /usr); lintian checks them. Not
+# taken from lintian: the first release closes no Debian bug; CPack's own
+# maintainer scripts call ldconfig besides the package's ldconfig trigger;
+# the Qt dialog host is a plugin the platform loads by its file name.
+package: build
+	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null && cmake --build $(BUILD) -j $(JOBS)
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls packages/*.deb
+	@lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs,maintscript-calls-ldconfig,shared-library-lacks-version $(BUILD)/packages/*.deb
+
+# The install, symbol and package tests: the build installed into a scratch
+# prefix, C programs built against it with pkg-config and find_package.
+test-package: build
+	@cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -L package
 
 demo: build
 	@if [ -x tools/trbdaq/demo.sh ]; then tools/trbdaq/demo.sh $(BUILD); \

@@ -8,19 +8,9 @@
  * The caller's buffer is global memory: the machine service writes the
  * samples straight into it while the acquisition runs. */
 #include <qeltrbs.h>
+#include <qeltrbs_memory.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-/* The global memory services of the platform library (<windows.h> on
- * Windows). */
-void* GlobalAlloc(unsigned flags, size_t bytes);
-void* GlobalFree(void* memory);
-#define GMEM_MOVEABLE 0x0002
-#define GMEM_ZEROINIT 0x0040
-#endif
 
 enum { kSamples = 4096, kRate = 10000, kEventEvery = 1024 };
 enum { kInterruptEvent = 1, kTerminatedEvent = 4 };
@@ -33,7 +23,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "DeviceOpen(%u) failed: error %u\n", device, result);
     return 1;
   }
-  void* buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * 2);
+  HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * 2);
   int failed = buffer == NULL;
   if (!failed) result = EnableEvent(handle, kInterruptEvent | kTerminatedEvent, 1, kEventEvery);
   if (!failed && result == 0) {

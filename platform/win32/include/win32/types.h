@@ -2,6 +2,8 @@
 // LP64 pointers and pointer-sized integers are 64 bits.
 #pragma once
 
+#include "win32/symbol_names.h"
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,0 +1,70 @@
+// The platform's Win32 functions go by their Win32 names in source, but
+// their symbols carry the prefix "trbwin32_": a program that links the
+// driver library and has a Sleep or a CreateFileA of its own keeps it, and
+// the library still reaches the platform's. Every declaration or definition
+// of these functions sees this list first (win32/types.h includes it).
+#pragma once
+
+#pragma redefine_extname CancelIo trbwin32_CancelIo
+#pragma redefine_extname CheckDlgButton trbwin32_CheckDlgButton
+#pragma redefine_extname CheckRadioButton trbwin32_CheckRadioButton
+#pragma redefine_extname CloseHandle trbwin32_CloseHandle
+#pragma redefine_extname CommitTransaction trbwin32_CommitTransaction
+#pragma redefine_extname CreateEventA trbwin32_CreateEventA
+#pragma redefine_extname CreateFileA trbwin32_CreateFileA
+#pragma redefine_extname CreateTransaction trbwin32_CreateTransaction
+#pragma redefine_extname CreateWindowExA trbwin32_CreateWindowExA
+#pragma redefine_extname DestroyWindow trbwin32_DestroyWindow
+#pragma redefine_extname DeviceIoControl trbwin32_DeviceIoControl
+#pragma redefine_extname DialogBoxParamA trbwin32_DialogBoxParamA
+#pragma redefine_extname EnableWindow trbwin32_EnableWindow
+#pragma redefine_extname EndDialog trbwin32_EndDialog
+#pragma redefine_extname GetClientRect trbwin32_GetClientRect
+#pragma redefine_extname GetDlgCtrlID trbwin32_GetDlgCtrlID
+#pragma redefine_extname GetDlgItem trbwin32_GetDlgItem
+#pragma redefine_extname GetDlgItemTextA trbwin32_GetDlgItemTextA
+#pragma redefine_extname GetFocus trbwin32_GetFocus
+#pragma redefine_extname GetLastError trbwin32_GetLastError
+#pragma redefine_extname GetOverlappedResult trbwin32_GetOverlappedResult
+#pragma redefine_extname GetParent trbwin32_GetParent
+#pragma redefine_extname GetTickCount trbwin32_GetTickCount
+#pragma redefine_extname GetWindowTextA trbwin32_GetWindowTextA
+#pragma redefine_extname GlobalAlloc trbwin32_GlobalAlloc
+#pragma redefine_extname GlobalFlags trbwin32_GlobalFlags
+#pragma redefine_extname GlobalFree trbwin32_GlobalFree
+#pragma redefine_extname GlobalHandle trbwin32_GlobalHandle
+#pragma redefine_extname GlobalLock trbwin32_GlobalLock
+#pragma redefine_extname GlobalSize trbwin32_GlobalSize
+#pragma redefine_extname GlobalUnlock trbwin32_GlobalUnlock
+#pragma redefine_extname InitCommonControlsEx trbwin32_InitCommonControlsEx
+#pragma redefine_extname IsDlgButtonChecked trbwin32_IsDlgButtonChecked
+#pragma redefine_extname IsWindow trbwin32_IsWindow
+#pragma redefine_extname IsWindowEnabled trbwin32_IsWindowEnabled
+#pragma redefine_extname MessageBoxA trbwin32_MessageBoxA
+#pragma redefine_extname OpenEventA trbwin32_OpenEventA
+#pragma redefine_extname OutputDebugStringA trbwin32_OutputDebugStringA
+#pragma redefine_extname ReadFile trbwin32_ReadFile
+#pragma redefine_extname RegCloseKey trbwin32_RegCloseKey
+#pragma redefine_extname RegCreateKeyExA trbwin32_RegCreateKeyExA
+#pragma redefine_extname RegCreateKeyTransactedA trbwin32_RegCreateKeyTransactedA
+#pragma redefine_extname RegDeleteKeyA trbwin32_RegDeleteKeyA
+#pragma redefine_extname RegDeleteKeyTransactedA trbwin32_RegDeleteKeyTransactedA
+#pragma redefine_extname RegDeleteValueA trbwin32_RegDeleteValueA
+#pragma redefine_extname RegEnumKeyExA trbwin32_RegEnumKeyExA
+#pragma redefine_extname RegOpenKeyExA trbwin32_RegOpenKeyExA
+#pragma redefine_extname RegOpenKeyTransactedA trbwin32_RegOpenKeyTransactedA
+#pragma redefine_extname RegQueryValueExA trbwin32_RegQueryValueExA
+#pragma redefine_extname RegSetValueExA trbwin32_RegSetValueExA
+#pragma redefine_extname ResetEvent trbwin32_ResetEvent
+#pragma redefine_extname RollbackTransaction trbwin32_RollbackTransaction
+#pragma redefine_extname SendDlgItemMessageA trbwin32_SendDlgItemMessageA
+#pragma redefine_extname SendMessageA trbwin32_SendMessageA
+#pragma redefine_extname SetDlgItemTextA trbwin32_SetDlgItemTextA
+#pragma redefine_extname SetEvent trbwin32_SetEvent
+#pragma redefine_extname SetFocus trbwin32_SetFocus
+#pragma redefine_extname SetLastError trbwin32_SetLastError
+#pragma redefine_extname SetWindowPos trbwin32_SetWindowPos
+#pragma redefine_extname SetWindowTextA trbwin32_SetWindowTextA
+#pragma redefine_extname Sleep trbwin32_Sleep
+#pragma redefine_extname WaitForMultipleObjects trbwin32_WaitForMultipleObjects
+#pragma redefine_extname WaitForSingleObject trbwin32_WaitForSingleObject
