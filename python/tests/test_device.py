@@ -1,5 +1,7 @@
 """Readings, outputs, ports and counters through the binding, and the
 library's failures as exceptions with its own text."""
+import time
+
 import pytest
 
 import qeltrbs
@@ -116,10 +118,18 @@ def test_ports_are_used_in_their_configured_direction_only(dio):
         dio.set_port_direction(0, "sideways")
 
 
-def test_counters_count_from_zero_and_check_their_number(dio):
+def test_counters_count_up_from_their_start_and_check_their_number(dio):
+    # The simulated card drives every counter's input with a 2 kHz pulse
+    # train and the service runs in real time: the count starts at 0 and
+    # only grows, whenever the reads happen.
     dio.start_counting(0)
-    count, overflow = dio.count(0)
-    assert (count, overflow) == (0, False)  # nothing drives the counter's input
+    first, overflow = dio.count(0)
+    assert not overflow
+    deadline = time.monotonic() + 10.0
+    latest = first
+    while latest == first and time.monotonic() < deadline:
+        latest, overflow = dio.count(0)
+    assert first < latest and not overflow
     dio.start_pulses(2, 0.001)
     dio.reset_counter(2)
     with pytest.raises(qeltrbs.QelError) as failure:
