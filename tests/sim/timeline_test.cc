@@ -51,7 +51,7 @@ class Digest {
   }
   template <typename T>
   void Values(const std::vector<T>& values) {
-    Value(values.size());
+    Value(static_cast<std::uint64_t>(values.size()));  // the same bytes in a 32-bit build
     Bytes(values.data(), values.size() * sizeof(T));
   }
   std::uint64_t hash() const { return hash_; }
@@ -124,7 +124,7 @@ class Timeline {
       digest.Value(a.value);
       digest.Value(static_cast<std::uint8_t>(a.write | (a.word << 1)));
     }
-    digest.Value(system_->bus().trace().size());
+    digest.Value(static_cast<std::uint64_t>(system_->bus().trace().size()));
     digest.Value(Now());
   }
 
