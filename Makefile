@@ -40,20 +40,22 @@ test: build
 
 # The 32-bit build proves the binary interface's layout at compile time
 # (static_asserts of every record, in the library, the 9x driver and the
-# service) and runs the suite where the kernel can execute 32-bit programs;
-# where it cannot, only the libraries and programs holding those checks are
-# built.
-ILP32_LAYOUT_TARGETS := qeltrbs qeltrbs_vxd trbsimd trbdaq
-
+# service) and runs the whole suite 32-bit: natively where the kernel executes
+# 32-bit programs, elsewhere every test program, and every program they start,
+# under qemu-i386 (cmake/Ilp32.cmake). Under the emulator the tests labelled
+# emulation_heavy are left out: the continuous acquisitions of millions of
+# samples in process (27-66 s each emulated, four of the five minutes the
+# acquisition suite takes there; the 64-bit and sanitizer suites run them,
+# and the emulated run keeps their shorter runs through the service). The
+# real-time tests run: they are written not to depend on the host keeping up.
 test-ilp32: deps
 	@[ -f build-ilp32/build.ninja ] || cmake -S . -B build-ilp32 $(CMAKE_GEN) -DTRB_ILP32=ON >/dev/null
-	@printf 'int main(void){return 0;}\n' > build-ilp32/probe32.c
-	@if cc -m32 build-ilp32/probe32.c -o build-ilp32/probe32 2>/dev/null && ./build-ilp32/probe32 2>/dev/null; then \
-	  cmake --build build-ilp32 -j $(JOBS) && \
-	  cd build-ilp32 && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS); \
+	@cmake --build build-ilp32 -j $(JOBS)
+	@cd build-ilp32 && if grep -q '^TRB_ILP32_EMULATED:INTERNAL=ON' CMakeCache.txt; then \
+	  echo "test-ilp32: under qemu-i386 (tests labelled emulation_heavy left out)"; \
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE emulation_heavy; \
 	else \
-	  cmake --build build-ilp32 -j $(JOBS) --target $(ILP32_LAYOUT_TARGETS) && \
-	  echo "test-ilp32: layouts checked ($(ILP32_LAYOUT_TARGETS) built 32-bit); this kernel cannot execute 32-bit programs, so the suite was not built or run"; \
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS); \
 	fi
 
 check-asan: deps

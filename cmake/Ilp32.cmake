@@ -35,6 +35,9 @@ if(TRB_ILP32)
     # -L /: the 32-bit system libraries are the multilib ones of this machine.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${TRB_QEMU_I386} -L /)
     message(STATUS "TRB_ILP32: 32-bit programs run under ${TRB_QEMU_I386}")
+    set(TRB_ILP32_EMULATED ON CACHE INTERNAL "32-bit programs run under qemu-i386")
+  else()
+    set(TRB_ILP32_EMULATED OFF CACHE INTERNAL "32-bit programs run natively")
   endif()
 endif()
 
