@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,17 +46,23 @@ class Hive {
   std::string dir_;
 };
 
-// A TRB-621 with a KSB-540 on four channels, as device `n`.
+// A TRB-621 with a two-board KSB-540 cascade on four channels, as device `n`.
 void StoreDevice(std::uint32_t n) {
   QelDeviceSettings s{};
-  if (QelDefaultSettings(109, &s) != 0) std::abort();
+  std::uint32_t r = QelDefaultSettings(109, &s);
   s.base_address = 0x300 + 0x20 * n;
   for (int ch : {2, 4, 6, 8}) {
     s.expansion[ch].board_type = 261;
-    s.expansion[ch].gain = 10.0f;
-    s.expansion[ch].board_count = 1;
+    s.expansion[ch].gain = 1.0f;
+    s.expansion[ch].board_count = 2;
   }
-  if (QelWriteSettings(n, &s) != 0) std::abort();
+  if (r == 0) r = QelWriteSettings(n, &s);
+  if (r != 0) {
+    char text[256] = "";
+    QelResultText(r, text, sizeof text);
+    std::fprintf(stderr, "device %u not stored: %u %s\n", n, r, text);
+    std::abort();
+  }
 }
 
 void ReadDevice(std::uint32_t n) {
