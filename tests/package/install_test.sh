@@ -1,17 +1,33 @@
 #!/bin/bash
-# install_test.sh BUILD SOURCE SCRATCH CC MAKE_PROGRAM
-# Installs BUILD into SCRATCH/prefix, checks the installed files, builds
+# install_test.sh BUILD SOURCE SCRATCH CC MAKE_PROGRAM [tree|deb]
+# Installs BUILD into SCRATCH/prefix (tree, the default: cmake --install),
+# or makes its Debian packages and unpacks them into SCRATCH/root (deb: the
+# files as the packages install them, under /usr), checks the installed
+# files, builds
 # examples/read_voltage.c against them both ways and runs each against the
 # installed machine service (its own hive and socket under SCRATCH).
 set -euo pipefail
-build=$1 source=$2 scratch=$3 cc=$4 make_program=$5
+build=$1 source=$2 scratch=$3 cc=$4 make_program=$5 mode=${6:-tree}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+if [ "$mode" = deb ]; then
+  cpack --config "$build/CPackConfig.cmake" -B "$scratch/packages" >"$scratch/cpack.log" ||
+    fail "cpack failed: $(tail -5 "$scratch/cpack.log")"
+  for package in libqeltrbs1 libqeltrbs-dev trbdaq; do
+    deb=$(find "$scratch/packages" -maxdepth 1 -name "${package}_*.deb" | head -1)
+    [ -n "$deb" ] || fail "no $package package"
+    dpkg-deb -x "$deb" "$scratch/root"
+  done
+  dev=$(find "$scratch/packages" -maxdepth 1 -name 'libqeltrbs-dev_*.deb' | head -1)
+  [[ $(dpkg-deb -f "$dev" Depends) =~ libqeltrbs1 ]] || fail "libqeltrbs-dev does not depend on libqeltrbs1"
+  prefix=$scratch/root/usr
+else
+  prefix=$scratch/prefix
+  cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+fi
 
 libdir=$(cd "$prefix" && dirname "$(find . -name 'libqeltrbs.so.*.*' | head -1)")
 libdir=$prefix/${libdir#./}
