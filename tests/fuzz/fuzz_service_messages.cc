@@ -6,6 +6,7 @@
 // notification channel and a sealed arena segment passed where the type
 // takes a descriptor), so the requests themselves run; a session that ends
 // is begun anew. Any reply must be a well-formed reply to its request.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
