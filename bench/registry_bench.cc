@@ -78,14 +78,19 @@ void BM_StartReadsUnchangedHive(benchmark::State& state) {
 }
 BENCHMARK(BM_StartReadsUnchangedHive)->Unit(benchmark::kMicrosecond);
 
-// Naming the hive again drops what the process holds of it: the next call
-// reads and parses the file.
+// Two copies of the hive, named in turn: naming another file drops what
+// the process holds, so each read reads and parses the file. (Naming the
+// same file again keeps it.)
 void BM_StartReadsHiveAgain(benchmark::State& state) {
   Hive hive;
   for (std::uint32_t n = 0; n < 4; ++n) StoreDevice(n);
+  const std::string copies[2] = {hive.dir() + "/HKLM.reg", hive.dir() + "/copy.reg"};
+  std::filesystem::copy_file(copies[0], copies[1]);
+  int next = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    platform::SetRegistryHivePath(hive.dir() + "/HKLM.reg");
+    platform::SetRegistryHivePath(copies[next]);
+    next ^= 1;
     state.ResumeTiming();
     ReadDevice(0);
   }

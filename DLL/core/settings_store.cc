@@ -186,6 +186,21 @@ class KeyCloser {
   HKEY key_;
 };
 
+// Closes a transaction handle (an uncommitted transaction rolls back).
+class TransactionCloser {
+ public:
+  explicit TransactionCloser(HANDLE transaction) : transaction_(transaction) {}
+  ~TransactionCloser() {
+    if (transaction_ != INVALID_HANDLE_VALUE) CloseHandle(transaction_);
+  }
+  TransactionCloser(const TransactionCloser&) = delete;
+  TransactionCloser& operator=(const TransactionCloser&) = delete;
+  HANDLE get() const { return transaction_; }
+
+ private:
+  HANDLE transaction_;
+};
+
 }  // namespace
 
 std::uint32_t ExpansionChannelCount(const DeviceSettings& settings) {
@@ -277,11 +292,18 @@ bool ReadValue(HKEY key, StoredValue value, const StoredLayout& layout, DeviceSe
 std::uint32_t ReadDeviceSettings(DeviceSettings* s) {
   std::memset(s, 0, sizeof(*s));
   if (!HasKeyName(CurrentDeviceNumber)) return 2;
+  // Read in a transaction of its own: the registry looks at the hive once
+  // for the whole read instead of once per value, and a writer's commit in
+  // the middle cannot mix its values with the previous ones. Without a
+  // transaction the key is read directly.
+  TransactionCloser transaction(CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr));
+  const std::string name = DeviceKeyName(kDeviceKeyRoot);
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeviceKeyName(kDeviceKeyRoot).c_str(), 0, KEY_READ, &key) !=
-      ERROR_SUCCESS) {
-    return 2;
-  }
+  const LSTATUS opened = transaction.get() != INVALID_HANDLE_VALUE
+                             ? RegOpenKeyTransactedA(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ,
+                                                     &key, transaction.get(), nullptr)
+                             : RegOpenKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ, &key);
+  if (opened != ERROR_SUCCESS) return 2;
   KeyCloser closer(key);
   if (!QueryField(key, "BoardID", s->board_id)) return 2;
   const BoardResources* board = FindBoardResources(s->board_id);

@@ -143,6 +143,71 @@ TEST_F(TransactionTest, AKeyAnotherProcessDeletedMeanwhileFailsTheWholeCommit) {
   (void)other;
 }
 
+// A transaction reads the tree the hive held at its first call; changes made
+// afterwards, by this process, by another one or by another transaction,
+// must not show through in it, nor its own changes outside it.
+TEST_F(TransactionTest, EachTransactionKeepsTheHiveAsItFirstSawIt) {
+  HKEY reader = nullptr;
+  ASSERT_EQ(RegOpenKeyTransactedA(HKEY_LOCAL_MACHINE, "SYSTEM\\Device000", 0, KEY_READ, &reader,
+                                  transaction_, nullptr),
+            ERROR_SUCCESS);
+  keys_.push_back(reader);
+  HANDLE second = CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  HKEY writer = nullptr;
+  ASSERT_EQ(RegOpenKeyTransactedA(HKEY_LOCAL_MACHINE, "SYSTEM\\Device000", 0, KEY_ALL_ACCESS,
+                                  &writer, second, nullptr),
+            ERROR_SUCCESS);
+  keys_.push_back(writer);
+
+  SetDword(device_, "BoardID", 57);
+  ASSERT_EQ(RegDeleteValueA(device_, "BaseAddress"), ERROR_SUCCESS);
+  Create("SYSTEM\\Device000\\Added");
+  pid_t pid = fork();
+  if (pid == 0) {
+    HKEY key = nullptr;
+    DWORD v = 9;
+    _exit(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Device000", 0, KEY_ALL_ACCESS, &key) == 0 &&
+                  RegSetValueExA(key, "Interrupt", 0, REG_DWORD, reinterpret_cast<BYTE*>(&v), 4) ==
+                      0
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  SetDword(writer, "DMA", 3);
+
+  const std::vector<BYTE> old_board{55, 0, 0, 0};
+  const std::vector<BYTE> new_board{57, 0, 0, 0};
+  const std::vector<BYTE> base{0x00, 0x03, 0, 0};
+  const std::vector<BYTE> irq{9, 0, 0, 0};
+  const std::vector<BYTE> dma{3, 0, 0, 0};
+  const std::vector<BYTE> none;
+  struct Case {
+    const char* what;
+    HKEY key;
+    std::vector<BYTE> board, base_address, interrupt, channel;
+  };
+  const Case cases[] = {
+      {"reading transaction", reader, old_board, base, none, none},
+      {"changing transaction", writer, old_board, base, none, dma},
+      {"outside", device_, new_board, none, irq, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Get(c.key, "BoardID").second, c.board);
+    EXPECT_EQ(Get(c.key, "BaseAddress").second, c.base_address);
+    EXPECT_EQ(Get(c.key, "Interrupt").second, c.interrupt);
+    EXPECT_EQ(Get(c.key, "DMA").second, c.channel);
+  }
+  HKEY added = nullptr;
+  EXPECT_EQ(RegOpenKeyTransactedA(HKEY_LOCAL_MACHINE, "SYSTEM\\Device000\\Added", 0, KEY_READ,
+                                  &added, transaction_, nullptr),
+            ERROR_FILE_NOT_FOUND);
+  CloseHandle(second);
+}
+
 TEST_F(TransactionTest, HandlesThatAreNoTransactionAreRefused) {
   HKEY key = nullptr;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -219,8 +219,13 @@ LSTATUS HiveFile::Begin(bool exclusive) {
     return Fail(ERROR_ACCESS_DENIED, path_ + ": cannot lock " + path_ + ".lock: " + Reason(errno));
   }
   locked_ = true;
-  if (Unchanged()) return status_;
-  return Load();
+  const LSTATUS status = Unchanged() ? status_ : Load();
+  UnshareRoot();
+  return status;
+}
+
+void HiveFile::UnshareRoot() {
+  if (root_.use_count() > 1) root_ = root_->Clone();
 }
 
 void HiveFile::End() {
@@ -304,7 +309,7 @@ LSTATUS HiveFile::Load() {
     error_.clear();
   } else {
     root = nullptr;
-    root_ = std::make_unique<RegKey>("");
+    root_ = std::make_shared<RegKey>("");
     status_ = ERROR_BADDB;
     error_ = path_ + ": " + problem;
     if (error_ != previous_error) {

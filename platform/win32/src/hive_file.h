@@ -53,6 +53,10 @@ class HiveFile {
   void End();
 
   RegKey& root() { return *root_; }
+  // The tree in memory, shared by a transaction that reads it as it is now.
+  // The hive never changes a tree it shares: an exclusive session starts on
+  // a copy of its own, and a reload replaces the tree.
+  std::shared_ptr<RegKey> SharedRoot() const { return root_; }
   // Writes root() to the file (exclusive sessions only). On failure the
   // in-memory copy is dropped, so the next session reads the file again.
   LSTATUS Commit();
@@ -81,6 +85,9 @@ class HiveFile {
   // True when the copy in memory is known to be the file, without locking.
   bool Unchanged() const;
   LSTATUS Load();
+  // Before an exclusive session changes the tree: a copy of its own when a
+  // transaction still reads the one in memory.
+  void UnshareRoot();
   LSTATUS Fail(LSTATUS status, std::string error);
 
   std::string path_;
@@ -92,7 +99,7 @@ class HiveFile {
   bool loaded_ = false;
   Signature signature_;
   std::uint64_t counter_ = 0;
-  std::unique_ptr<RegKey> root_ = std::make_unique<RegKey>("");
+  std::shared_ptr<RegKey> root_ = std::make_shared<RegKey>("");
   LSTATUS status_ = ERROR_SUCCESS;
   std::string error_;
 };

@@ -147,8 +147,9 @@ class Session {
 };
 
 // The tree one call works on: the hive, in a session of its own (exclusive
-// for a change), or a transaction's view of it (made from the hive at the
-// transaction's first call).
+// for a change), or a transaction's view of it (the hive as it was at the
+// transaction's first call: a transaction that only reads checks the file
+// once and shares the tree in memory).
 class View {
  public:
   View(Registry& r, TransactionObject* transaction, bool change)
@@ -165,7 +166,11 @@ class View {
     if (!transaction_->view) {
       Session session(r_, false);
       status_ = session.status();
-      if (status_ == ERROR_SUCCESS) transaction_->view = r_.hive.root().Clone();
+      if (status_ == ERROR_SUCCESS) transaction_->view = r_.hive.SharedRoot();
+    }
+    // A change is made on a copy of the transaction's own.
+    if (status_ == ERROR_SUCCESS && change && transaction_->view.use_count() > 1) {
+      transaction_->view = transaction_->view->Clone();
     }
   }
   LSTATUS status() const { return status_; }

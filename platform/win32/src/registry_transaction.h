@@ -30,8 +30,9 @@ struct TransactionObject final : KernelObject {
   // All below guarded by the registry's mutex.
   State state = State::kActive;
   // The hive as the transaction first saw it, with its changes made; null
-  // until its first call.
-  std::unique_ptr<RegKey> view;
+  // until its first call. Until its first change it is the hive's own tree
+  // of that moment, shared (the hive changes only a copy of its own).
+  std::shared_ptr<RegKey> view;
   std::vector<RegistryChange> changes;
 };
 
