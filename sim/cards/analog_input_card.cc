@@ -17,7 +17,7 @@ AnalogInputCard::AnalogInputCard(const AnalogInputModel& model, Machine& machine
       pacer_crystal_(jumpers.pacer_clock_mhz * 1e6),
       counter0_internal_(kAdCounter0InternalHz) {
   ad_.set_channel_count(jumpers.differential ? 8 : 16);
-  ad_.set_on_done([this] { OnConversionDone(); });
+  ad_.set_on_done([this] { ConversionEnded(); });
   timer_.SetClockSource(0, &counter0_external_);
   timer_.SetClockSource(1, &pacer_crystal_);
   timer_.SetClockSource(2, &timer_.OutEdges(1));
@@ -41,17 +41,15 @@ std::uint8_t AnalogInputCard::In(std::uint16_t offset) {
   Nanos now = machine_.clock().Now();
   switch (offset) {
     case kAdLowOffset:
-      return ad_.ReadLow();
+      return ReadDataLow();
     case kAdHighOffset:
-      return ad_.ReadHigh();
+      return ReadDataHigh();
     case kAdMuxScanOffset:
       return ad_.scan();
     case kAdDigital0Offset:
       return di_[0].Read(now);
     case kAdStatusOffset:
-      return static_cast<std::uint8_t>(ad_.StatusBits() |
-                                       (jumpers().differential ? 0 : kAdStatusSingleEnded) |
-                                       (int_pending_ ? kAdStatusIntPending : 0));
+      return ReadStatus();
     case kAdControlOffset:
       return control_;
     case kAdPacerControlOffset:
@@ -71,7 +69,7 @@ std::uint8_t AnalogInputCard::In(std::uint16_t offset) {
 void AnalogInputCard::Out(std::uint16_t offset, std::uint8_t value) {
   switch (offset) {
     case kAdLowOffset:
-      if ((control_ & kAdTriggerExternal) == 0) ad_.Start(machine_.clock().Now());
+      if ((control_ & kAdTriggerExternal) == 0) StartConversion(machine_.clock().Now());
       return;
     case kAdHighOffset:
       ad_.WriteGain(value);
@@ -105,6 +103,64 @@ void AnalogInputCard::Out(std::uint16_t offset, std::uint8_t value) {
       LogUnimplementedWrite(offset, value);
       return;
   }
+}
+
+void AnalogInputCard::StartConversion(Nanos t) {
+  if (faults_.busy_status_reads > 0) busy_reads_left_ = faults_.busy_status_reads;
+  ad_.Start(t);
+}
+
+void AnalogInputCard::ConversionEnded() {
+  if (faults_.force_results) {
+    forced_code_ = next_forced_;
+    next_forced_ = static_cast<std::uint16_t>((next_forced_ + faults_.forced_step) & 0xFFF);
+    ++forced_count_;
+  }
+  OnConversionDone();
+}
+
+std::uint8_t AnalogInputCard::ReadStatus() {
+  std::uint8_t bits = ad_.StatusBits();
+  if (faults_.busy_status_reads == AnalogInputFaults::kStuckBusy) {
+    bits |= kAdStatusNoResult;
+  } else if (busy_reads_left_ > 0) {
+    --busy_reads_left_;
+    bits |= kAdStatusNoResult;
+  }
+  return static_cast<std::uint8_t>(bits | (jumpers().differential ? 0 : kAdStatusSingleEnded) |
+                                   (int_pending_ ? kAdStatusIntPending : 0));
+}
+
+// A forced result replaces the converter's code once a conversion has ended
+// under the fault; the channel bits are the converter's.
+std::uint8_t AnalogInputCard::ReadDataLow() const {
+  std::uint8_t low = ad_.ReadLow();
+  if (forced_count_ == 0) return low;
+  return static_cast<std::uint8_t>(((forced_code_ & 0x0F) << 4) | (low & 0x0F));
+}
+
+std::uint8_t AnalogInputCard::ReadDataHigh() {
+  std::uint8_t high = ad_.ReadHigh();
+  return forced_count_ == 0 ? high : static_cast<std::uint8_t>(forced_code_ >> 4);
+}
+
+std::uint16_t AnalogInputCard::TakeResultWord() {
+  std::uint8_t low = ReadDataLow();
+  return static_cast<std::uint16_t>(low | (ReadDataHigh() << 8));
+}
+
+void AnalogInputCard::InjectFaults(const AnalogInputFaults& faults) {
+  std::lock_guard<std::recursive_mutex> lk(machine_.mutex());
+  faults_ = faults;
+  busy_reads_left_ = 0;
+  next_forced_ = static_cast<std::uint16_t>(faults.forced_first & 0xFFF);
+  forced_code_ = 0;
+  forced_count_ = 0;
+}
+
+std::uint64_t AnalogInputCard::forced_results() const {
+  std::lock_guard<std::recursive_mutex> lk(machine_.mutex());
+  return forced_count_;
 }
 
 void AnalogInputCard::WriteControl(std::uint8_t value) {
@@ -174,7 +230,7 @@ void AnalogInputCard::TransferByDma() {
     }
     return;
   }
-  std::uint16_t word = ad_.TakeWord();
+  std::uint16_t word = TakeResultWord();
   DmaRequests& dma = machine_.dma_requests();
   DmaCycle low = dma.DeviceToMemory(channel, static_cast<std::uint8_t>(word & 0xFF));
   DmaCycle high = dma.DeviceToMemory(channel, static_cast<std::uint8_t>(word >> 8));
@@ -206,7 +262,7 @@ void AnalogInputCard::ReschedulePacer() {
 void AnalogInputCard::OnPacerEdge(Nanos t) {
   pacer_event_ = 0;
   if ((control_ & kAdControlTriggerMask) != kAdTriggerPacer) return;
-  ad_.Start(t);
+  StartConversion(t);
   std::optional<Nanos> next = timer_.NextOutRise(2, t);
   if (!next) return;
   pacer_event_time_ = *next;
@@ -231,7 +287,7 @@ void AnalogInputCard::OnExternalEdge(Nanos t) {
   if ((control_ & kAdControlTriggerMask) != kAdTriggerExternal || external_trigger_ == nullptr) {
     return;
   }
-  ad_.Start(t);
+  StartConversion(t);
   std::optional<Nanos> next = external_trigger_->NextRisingEdge(t);
   if (!next) return;
   external_event_time_ = *next;

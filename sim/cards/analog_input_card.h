@@ -43,6 +43,10 @@
 //
 // Offsets the card does not decode read 0xFF; writes to them are logged
 // once per offset.
+//
+// Faults for tests (AnalogInputFaults below), all off when the card is
+// made; while off they cost one flag test per conversion start, conversion
+// end and data or status read.
 #pragma once
 
 #include <array>
@@ -87,6 +91,26 @@ inline constexpr std::uint8_t kAdCounter0Internal = 0x02;
 
 inline constexpr double kAdCounter0InternalHz = 100e3;
 
+// Faults a test may put into an analog input card, to show what the driver
+// does with a converter that misbehaves.
+struct AnalogInputFaults {
+  // A busy bit that never clears: a conversion that never ends.
+  static constexpr int kStuckBusy = -1;
+
+  // Status bit 7 reads "no result" for this many status reads after each
+  // conversion start, whatever the converter does (kStuckBusy: for every
+  // read); 0 leaves the status to the converter. The converter itself
+  // converts as usual.
+  int busy_status_reads = 0;
+  // When set, each conversion that ends reads `forced_first`,
+  // `forced_first + forced_step`, ... (modulo 4096) instead of its input: in
+  // the data registers, the FIFO and DMA alike. The low byte's channel bits
+  // stay the converted channel's. A step of 0 forces one code throughout.
+  bool force_results = false;
+  std::uint16_t forced_first = 0;
+  std::uint16_t forced_step = 0;
+};
+
 // One row of the analog input family.
 struct AnalogInputModel {
   std::uint32_t board_id;
@@ -119,6 +143,13 @@ class AnalogInputCard : public Card {
   I8254& timer() { return timer_; }
   bool interrupt_pending() const { return int_pending_; }
 
+  // Puts `faults` into the card from now on (AnalogInputFaults{} takes them
+  // out); the forced results start again at their first code. Takes the
+  // machine lock.
+  void InjectFaults(const AnalogInputFaults& faults);
+  // Results forced since the last InjectFaults.
+  std::uint64_t forced_results() const;
+
  protected:
   // A conversion has ended: route the result (interrupt, DMA; the TRB-623
   // adds its FIFO).
@@ -131,11 +162,21 @@ class AnalogInputCard : public Card {
   void UpdateIrq();
   void LogUnimplementedWrite(std::uint16_t offset, std::uint8_t value);
   std::uint8_t control() const { return control_; }
+  // Takes the converter's result as a word (low | high << 8), for a
+  // transfer (DMA, FIFO); a forced result in its place when one is forced.
+  std::uint16_t TakeResultWord();
 
   Machine& machine_;
   AdConverter ad_;
 
  private:
+  // Starts a conversion of the current channel sampled at `t` (a lost
+  // trigger while one runs).
+  void StartConversion(Nanos t);
+  void ConversionEnded();
+  std::uint8_t ReadStatus();
+  std::uint8_t ReadDataLow() const;
+  std::uint8_t ReadDataHigh();
   void WriteControl(std::uint8_t value);
   void WritePacerControl(std::uint8_t value);
   void TransferByDma();
@@ -165,6 +206,13 @@ class AnalogInputCard : public Card {
   bool logged_no_level_ = false;
   bool logged_no_dma_ = false;
   bool logged_dma_lost_ = false;
+
+  // The injected faults and their state.
+  AnalogInputFaults faults_;
+  int busy_reads_left_ = 0;
+  std::uint16_t next_forced_ = 0;
+  std::uint16_t forced_code_ = 0;
+  std::uint64_t forced_count_ = 0;
 };
 
 }  // namespace sim

@@ -71,7 +71,7 @@ void Trb623Card::OnConversionDone() {
     AnalogInputCard::OnConversionDone();
     return;
   }
-  if (!fifo_.Push(ad_.TakeWord()) && !logged_overflow_) {
+  if (!fifo_.Push(TakeResultWord()) && !logged_overflow_) {
     std::fprintf(stderr, "sim: TRB-623 at 0x%x: FIFO full, results lost\n",
                  static_cast<unsigned>(jumpers().base));
     logged_overflow_ = true;

@@ -1,4 +1,4 @@
-// Multi-channel analog input on the recording fake card: runs that wrap,
+// Multi-channel analog input on the analog input card model: runs that wrap,
 // the scan write, element-by-element refusals and the expansion lists.
 
 #include <gtest/gtest.h>
@@ -6,32 +6,35 @@
 #include <functional>
 #include <vector>
 
-#include "analog/analog_fixture.h"
+#include "analog/card_fixture.h"
 
 namespace trbtest {
 namespace {
 
-using MultiChannel = AnalogFakeTest;
+using MultiChannel = AnalogCardTest;
 
 TEST_F(MultiChannel, RunWrapsPastTheLastChannel) {
   const DeviceHandle h = Open(AiSettings(kBoardTrb620));
   std::uint16_t gains[] = {0, 4, 8, 3};
+  const sim::Nanos start = Now();
   ASSERT_EQ(MAIConfig(h, 4, 14, gains), 0u);
-  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{
-                               W(2, 14), W(1, 0), W(2, 0xEE), R(1, 0x7F), W(2, 15), W(1, 4),
-                               W(2, 0xFF), R(1, 0x7F), W(2, 0), W(1, 8), W(2, 0x00), R(1, 0x7F),
-                               W(2, 1), W(1, 3), W(2, 0x11), R(1, 0x7F), W(2, 0x1E)}));
-  EXPECT_EQ(card_.gain_latch(14), 0);
-  EXPECT_EQ(card_.gain_latch(15), 4);
-  EXPECT_EQ(card_.gain_latch(0), 8);
-  EXPECT_EQ(card_.gain_latch(1), 3);
-  EXPECT_EQ(time_.slept_ns(), 4 * 30'000'000u);
+  EXPECT_EQ(trace(), (std::vector<PortAccess>{W(2, 14), W(1, 0), W(2, 0xEE), R(1, 0x7F), W(2, 15),
+                                              W(1, 4), W(2, 0xFF), R(1, 0x7F), W(2, 0), W(1, 8),
+                                              W(2, 0x00), R(1, 0x7F), W(2, 1), W(1, 3), W(2, 0x11),
+                                              R(1, 0x7F), W(2, 0x1E)}));
+  EXPECT_EQ(GainLatch(14), 0);
+  EXPECT_EQ(GainLatch(15), 4);
+  EXPECT_EQ(GainLatch(0), 8);
+  EXPECT_EQ(GainLatch(1), 3);
+  // 30 ms of settling per channel.
+  EXPECT_GE(Now() - start, 4 * 30 * sim::kMillisecond);
+  EXPECT_LT(Now() - start, 4 * 30 * sim::kMillisecond + sim::kMillisecond);
 
   // The readings come in the card's scan order: 14, 15, 0, 1.
-  card_.SetVolts(14, -2.0);
-  card_.SetVolts(15, 7.5);
-  card_.SetVolts(0, 1.0);
-  card_.SetVolts(1, 0.25);
+  SetVolts(14, -2.0);
+  SetVolts(15, 7.5);
+  SetVolts(0, 1.0);
+  SetVolts(1, 0.25);
   float v[4] = {};
   ASSERT_EQ(MAIVoltageIn(h, 4, 14, gains, 0, v), 0u);
   EXPECT_NEAR(v[0], -2.0, 5.0 / 2048);
@@ -49,13 +52,13 @@ TEST_F(MultiChannel, DifferentialRunOfEight) {
   const DeviceHandle h = Open(AiSettings(kBoardTrb623, 1));
   std::uint16_t gains[16] = {};
   EXPECT_EQ(MAIConfig(h, 16, 0, gains), Dev(ErrInvalidParameter));
-  EXPECT_TRUE(card_.trace().empty());
+  EXPECT_TRUE(trace().empty());
   ASSERT_EQ(MAIConfig(h, 8, 0, gains), 0u);
-  EXPECT_EQ(card_.trace().back(), W(2, 0x70));
+  EXPECT_EQ(trace().back(), W(2, 0x70));
   // A wrapping run of the eight: last channel 5 + 8 - 1 = 12, modulo 8 = 4.
-  card_.ClearTrace();
+  ClearTrace();
   ASSERT_EQ(MAIConfig(h, 8, 5, gains), 0u);
-  EXPECT_EQ(card_.trace().back(), W(2, 0x45));
+  EXPECT_EQ(trace().back(), W(2, 0x45));
 }
 
 TEST_F(MultiChannel, FailingElementStopsTheRunWithoutTheScanWrite) {
@@ -63,13 +66,13 @@ TEST_F(MultiChannel, FailingElementStopsTheRunWithoutTheScanWrite) {
   std::uint16_t gains[] = {1, 2, 9, 0};
   EXPECT_EQ(MAIConfig(h, 4, 3, gains), Dev(ErrInvalidGain));
   // Channels 3 and 4 were configured; no scan write for the run.
-  EXPECT_EQ(card_.trace(), (std::vector<PortAccess>{W(2, 3), W(1, 1), W(2, 0x33), R(1, 0x7F),
-                                                    W(2, 4), W(1, 2), W(2, 0x44), R(1, 0x7F)}));
+  EXPECT_EQ(trace(), (std::vector<PortAccess>{W(2, 3), W(1, 1), W(2, 0x33), R(1, 0x7F), W(2, 4),
+                                              W(1, 2), W(2, 0x44), R(1, 0x7F)}));
 
   // A bad gain code in the second element of a read: the first voltage is
   // stored, the second not. (The card still scans channel 4 alone, the
   // last one configured, so that is what it converts.)
-  card_.SetVolts(4, 1.0);
+  SetVolts(4, 1.0);
   float v[2] = {-1.0f, -1.0f};
   std::uint16_t read_gains[] = {2, 12};  // channel 4's latch holds gain 2
   EXPECT_EQ(MAIVoltageIn(h, 2, 3, read_gains, 0, v), Dev(ErrInvalidGain));
@@ -77,7 +80,7 @@ TEST_F(MultiChannel, FailingElementStopsTheRunWithoutTheScanWrite) {
   EXPECT_EQ(v[1], -1.0f);
 
   // A time-out on the first reading of a raw run.
-  card_.set_busy_reads(FakeAiCard::kNeverReady);
+  StickBusy();
   std::uint16_t readings[2] = {1, 1};
   EXPECT_EQ(MAIBinaryIn(h, 2, 3, 0, readings), Dev(ErrConversionTimeout));
   EXPECT_EQ(readings[0], 0xFFFF);
@@ -88,8 +91,8 @@ TEST_F(MultiChannel, ExpansionListWithoutExpansionPointerReadsDirectly) {
   qel::DeviceSettings s = AiSettings(kBoardTrb623);
   s.daughters[2] = Expansion(qel::kKsb520, 10.0f);
   const DeviceHandle h = Open(s);
-  card_.SetVolts(2, 0.5);
-  card_.SetVolts(9, -3.0);
+  SetVolts(2, 0.5);
+  SetVolts(9, -3.0);
   std::uint16_t channels[] = {9, 2, 9};
   std::uint16_t gains[] = {0, 2, 8};
   float v[3] = {};
@@ -97,15 +100,15 @@ TEST_F(MultiChannel, ExpansionListWithoutExpansionPointerReadsDirectly) {
   EXPECT_NEAR(v[0], -3.0, 5.0 / 2048);
   EXPECT_NEAR(v[1], 0.5, 1.25 / 2048);  // not divided by the board's gain
   EXPECT_NEAR(v[2], -3.0, 10.0 / 2048);
-  EXPECT_EQ(card_.Writes(3), 0);
+  EXPECT_EQ(Writes(3), 0);
 }
 
 TEST_F(MultiChannel, ExpansionListReadsBoardsThroughTheirInputs) {
   qel::DeviceSettings s = AiSettings(kBoardTrb623);
   s.daughters[2] = Expansion(qel::kKsb520, 10.0f);
   const DeviceHandle h = Open(s);
-  card_.SetVolts(2, 0.5);  // the board's output: 50 mV at its input times 10
-  card_.SetVolts(9, -3.0);
+  SetVolts(2, 0.5);  // the board's output: 50 mV at its input times 10
+  SetVolts(9, -3.0);
   std::uint16_t channels[] = {9, 2};
   std::uint16_t gains[] = {0, 2};
   std::uint16_t inputs[] = {5, 6};
@@ -114,8 +117,8 @@ TEST_F(MultiChannel, ExpansionListReadsBoardsThroughTheirInputs) {
   EXPECT_NEAR(v[0], -3.0, 5.0 / 2048);
   EXPECT_NEAR(v[1], 0.05, 0.125 / 2048);
   // Only the board's channel selected an input, with its own number.
-  EXPECT_EQ(card_.Writes(3), 1);
-  EXPECT_EQ(card_.digital_out0(), 6);
+  EXPECT_EQ(Writes(3), 1);
+  EXPECT_EQ(DigitalOut0(), 6);
 
   // An invalid element fails when its turn comes; earlier ones are stored.
   std::uint16_t bad_channels[] = {9, 16};
@@ -132,7 +135,7 @@ struct Refusal {
   std::uint32_t code;
 };
 
-class MultiChannelRefusals : public AnalogFakeTest,
+class MultiChannelRefusals : public AnalogCardTest,
                              public ::testing::WithParamInterface<Refusal> {};
 
 std::uint16_t g_gains[16];
@@ -145,7 +148,7 @@ TEST_P(MultiChannelRefusals, RefusedBeforeTheCardIsTouched) {
   const DeviceHandle h = Open(AiSettings(kBoardTrb620, c.chan_config));
   const bool bare = c.code == 0 || c.code == ErrInvalidHandle;
   EXPECT_EQ(c.call(h), bare ? c.code : Dev(c.code));
-  EXPECT_TRUE(card_.trace().empty());
+  EXPECT_TRUE(trace().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +234,7 @@ TEST_F(MultiChannel, AnalogOutputCardIsRefusedByTheFirstConfiguration) {
   const DeviceHandle h = Open(AiSettings(kBoardTrb610));
   std::uint16_t gains[2] = {};
   EXPECT_EQ(MAIConfig(h, 2, 0, gains), Dev(ErrNotSupported));
-  EXPECT_TRUE(card_.trace().empty());
+  EXPECT_TRUE(trace().empty());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "analog/analog_fixture.h"
+#include "analog/card_fixture.h"
 
 namespace trbtest {
 namespace {
@@ -17,31 +17,42 @@ std::string Text(std::uint32_t result) {
   return text;
 }
 
-using AnalogRefusalText = AnalogFakeTest;
+using AnalogRefusalText = AnalogCardTest;
 
 TEST_F(AnalogRefusalText, NamesTheCauseAndWhatIsAccepted) {
+  // Five devices, each card at a base of its own.
   qel::DeviceSettings trb621 = AiSettings(kBoardTrb621);
   trb621.NumExpChan = 1;
   trb621.daughters[2] = Expansion(qel::kKsb540, 1.0f);
   trb621.CJCChannel = 15;
-  const DeviceHandle ai = Open(trb621, 0);
+  Store(trb621, 0);
 
   qel::DeviceSettings trb610 = AiSettings(kBoardTrb610);
+  trb610.base_address = 0x320;
   trb610.ao[0] = {0, 0, 10.0f, -10.0f, 0.0f, 0.0f};
   trb610.ao[1] = {0, 0, 0.0f, 0.0f, 20.0f, 4.0f};
-  const DeviceHandle ao = Open(trb610, 1);
+  Store(trb610, 1);
 
   qel::DeviceSettings trb640 = AiSettings(kBoardTrb640);
-  const DeviceHandle dio = Open(trb640, 2);
+  trb640.base_address = 0x340;
+  Store(trb640, 2);
 
   // Boards whose cold junction cannot be measured: no CJC channel, or one
   // beyond the inputs.
   qel::DeviceSettings no_cjc = trb621;
+  no_cjc.base_address = 0x360;
   no_cjc.CJCChannel = 0xFFFFFFFFu;
-  const DeviceHandle no_sensor = Open(no_cjc, 3);
+  Store(no_cjc, 3);
   qel::DeviceSettings far_cjc = trb621;
+  far_cjc.base_address = 0x380;
   far_cjc.CJCChannel = 40;
-  const DeviceHandle far_sensor = Open(far_cjc, 4);
+  Store(far_cjc, 4);
+
+  const DeviceHandle ai = OpenStored(0);
+  const DeviceHandle ao = OpenStored(1);
+  const DeviceHandle dio = OpenStored(2);
+  const DeviceHandle no_sensor = OpenStored(3);
+  const DeviceHandle far_sensor = OpenStored(4);
 
   float value = 0;
   std::uint16_t code = 0;

@@ -1,4 +1,4 @@
-// Thermocouple reads on the recording fake card: the refusals in order, the
+// Thermocouple reads on the analog input card model: the refusals in order, the
 // cold-junction measurement of both wirings, the CJC channel's own reading,
 // and the register sequence of one read.
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "analog/analog_fixture.h"
+#include "analog/card_fixture.h"
 #include "analog/thermocouple.h"
 
 namespace trbtest {
@@ -23,7 +23,7 @@ qel::DeviceSettings MuxSettings(std::uint32_t board = kBoardTrb621, float gain =
   return s;
 }
 
-using ThermocoupleRead = AnalogFakeTest;
+using ThermocoupleRead = AnalogCardTest;
 
 struct CjcCase {
   std::uint16_t scale;
@@ -32,7 +32,7 @@ struct CjcCase {
 
 TEST_F(ThermocoupleRead, CjcChannelReadsTheColdJunctionInEveryScale) {
   const DeviceHandle h = Open(MuxSettings());
-  card_.SetVolts(5, 0.61);  // 24.4 mV/degC: 25 degC
+  SetVolts(5, 0.61);  // 24.4 mV/degC: 25 degC
   // One code of the +/-0.625 V range the sensor voltage selects is 0.0125 degC.
   for (const CjcCase& c : {CjcCase{0, 25.0}, CjcCase{1, 77.0}, CjcCase{2, 536.67},
                            CjcCase{3, 298.15}, CjcCase{7, 25.0}}) {
@@ -44,18 +44,18 @@ TEST_F(ThermocoupleRead, CjcChannelReadsTheColdJunctionInEveryScale) {
 
 TEST_F(ThermocoupleRead, ColdJunctionIsMeasuredOnItsNarrowestRange) {
   const DeviceHandle h = Open(MuxSettings());
-  card_.SetVolts(5, 0.61);
+  SetVolts(5, 0.61);
   float t = 0.0f;
   ASSERT_EQ(TCMuxRead(h, 5, 0, 0, qel::kTcTypeK, 0, &t), 0u);
   // Probe on +/-10 V (gain 8): 0.608 V, which +/-0.625 V (gain 3) holds;
   // then 50 readings on gain 3.
-  const std::vector<PortAccess> writes = card_.WritesOnly();
+  const std::vector<PortAccess> writes = WritesOnly();
   ASSERT_GE(writes.size(), 9u);
   EXPECT_EQ(std::vector<PortAccess>(writes.begin(), writes.begin() + 8),
             (std::vector<PortAccess>{W(2, 5), W(1, 8), W(2, 0x55), W(9, 0), W(0, 0), W(2, 5),
                                      W(1, 3), W(2, 0x55)}));
-  EXPECT_EQ(card_.Writes(0), 51);  // 51 conversions, no thermocouple reading
-  EXPECT_EQ(card_.Writes(3), 0);
+  EXPECT_EQ(Writes(0), 51);  // 51 conversions, no thermocouple reading
+  EXPECT_EQ(Writes(3), 0);
 }
 
 // A KSB-560 as the dialog stores it: the board on every channel, entry 0
@@ -70,13 +70,13 @@ qel::DeviceSettings Ksb560Settings(std::uint32_t cjc_channel) {
 TEST_F(ThermocoupleRead, Ksb560SensorIsReadOnChannelZeroWhateverTheCjcChannel) {
   for (std::uint32_t cjc : {0u, 5u}) {
     const DeviceHandle h = Open(Ksb560Settings(cjc));
-    card_.SetVolts(0, 2.98);  // 10 mV/K, 2.73 V at 0 degC: 25 degC
-    card_.SetVolts(5, 9.0);   // not a sensor: never read for the cold junction
+    SetVolts(0, 2.98);  // 10 mV/K, 2.73 V at 0 degC: 25 degC
+    SetVolts(5, 9.0);   // not a sensor: never read for the cold junction
     float t = 0.0f;
     // The CJC channel reads as the cold junction, measured on channel 0.
     ASSERT_EQ(TCMuxRead(h, static_cast<std::uint16_t>(cjc), 3, 0, qel::kTcTypeJ, 0, &t), 0u);
     EXPECT_NEAR(t, 25.0, 0.13) << "CJC channel " << cjc;  // a code of 0-5 V is 0.122 degC
-    for (const PortAccess& a : card_.WritesOnly()) {
+    for (const PortAccess& a : WritesOnly()) {
       if (a.offset == 2) {
         EXPECT_EQ(a.value, 0x00) << "scan away from channel 0";
       }
@@ -87,15 +87,15 @@ TEST_F(ThermocoupleRead, Ksb560SensorIsReadOnChannelZeroWhateverTheCjcChannel) {
 
 TEST_F(ThermocoupleRead, Ksb560ThermocoupleIsReadStraightFromItsChannel) {
   const DeviceHandle h = Open(Ksb560Settings(0));
-  card_.SetVolts(0, 2.98);                 // cold junction at 25 degC
-  card_.SetVolts(3, 0.005269 - 0.001277);  // type J at 100 degC against 25 degC
+  SetVolts(0, 2.98);                 // cold junction at 25 degC
+  SetVolts(3, 0.005269 - 0.001277);  // type J at 100 degC against 25 degC
   float t = 0.0f;
   ASSERT_EQ(TCMuxRead(h, 3, 3, 7, qel::kTcTypeJ, 0, &t), 0u);
   // Unamplified, one code of +/-0.625 V is 305 uV: 5.7 degC of type J.
   EXPECT_NEAR(t, 100.0, 3.0);
-  EXPECT_EQ(card_.Writes(3), 0);  // nothing to select
+  EXPECT_EQ(Writes(3), 0);  // nothing to select
   // After the cold junction: channel 3 configured once, then five readings.
-  const std::vector<PortAccess> writes = card_.WritesOnly();
+  const std::vector<PortAccess> writes = WritesOnly();
   const auto config = std::find(writes.begin(), writes.end(), W(2, 3));
   ASSERT_NE(config, writes.end());
   EXPECT_EQ(std::count(config, writes.end(), W(0, 0)), 5);
@@ -104,21 +104,21 @@ TEST_F(ThermocoupleRead, Ksb560ThermocoupleIsReadStraightFromItsChannel) {
 
 TEST_F(ThermocoupleRead, ThermocoupleThroughAMultiplexerGivesItsTemperature) {
   const DeviceHandle h = Open(MuxSettings(kBoardTrb623, 100.0f));
-  card_.SetVolts(5, 0.0);     // cold junction at 0 degC
-  card_.SetVolts(4, 0.4096);  // type K at 100 degC: 4.096 mV, amplified 100 times
+  SetVolts(5, 0.0);     // cold junction at 0 degC
+  SetVolts(4, 0.4096);  // type K at 100 degC: 4.096 mV, amplified 100 times
   float t = 0.0f;
   ASSERT_EQ(TCMuxRead(h, 4, 3, 9, qel::kTcTypeK, 3, &t), 0u);
   // One code of +/-0.625 V at the board's input is 3.05 uV, 0.074 degC.
   EXPECT_NEAR(t, 373.15, 0.08);
   // Five expansion reads, each selecting input 9 first.
-  EXPECT_EQ(card_.Writes(3), 5);
-  EXPECT_EQ(card_.digital_out0(), 9);
+  EXPECT_EQ(Writes(3), 5);
+  EXPECT_EQ(DigitalOut0(), 9);
 }
 
 TEST_F(ThermocoupleRead, UnknownTypeGivesZeroCelsius) {
   const DeviceHandle h = Open(MuxSettings());
-  card_.SetVolts(5, 0.61);
-  card_.SetVolts(4, 0.3);
+  SetVolts(5, 0.61);
+  SetVolts(4, 0.3);
   float t = -1.0f;
   ASSERT_EQ(TCMuxRead(h, 4, 3, 0, 9, 0, &t), 0u);
   EXPECT_EQ(t, 0.0f);
@@ -128,7 +128,7 @@ TEST_F(ThermocoupleRead, UnknownTypeGivesZeroCelsius) {
 
 TEST_F(ThermocoupleRead, FailureInsideTheReadLeavesTheResultAlone) {
   const DeviceHandle h = Open(MuxSettings());
-  card_.set_busy_reads(FakeAiCard::kNeverReady);
+  StickBusy();
   float t = -1.0f;
   EXPECT_EQ(TCMuxRead(h, 4, 3, 0, qel::kTcTypeK, 0, &t), Dev(ErrConversionTimeout));
   EXPECT_EQ(t, -1.0f);
@@ -141,11 +141,11 @@ TEST_F(ThermocoupleRead, CjcChannelBeyondTheInputsIsRefusedByTheConfiguration) {
   const DeviceHandle h = Open(s);
   float t = -1.0f;
   EXPECT_EQ(TCMuxRead(h, 4, 3, 0, qel::kTcTypeK, 0, &t), Dev(ErrInvalidChannel));
-  EXPECT_TRUE(card_.trace().empty());
+  EXPECT_TRUE(trace().empty());
   // A setting above 16 bits does not wrap onto channel 0.
   qel::RecordFromHandle(h)->settings.CJCChannel = 0x10000;
   EXPECT_EQ(TCMuxRead(h, 4, 3, 0, qel::kTcTypeK, 0, &t), Dev(ErrInvalidChannel));
-  EXPECT_TRUE(card_.trace().empty());
+  EXPECT_TRUE(trace().empty());
   EXPECT_EQ(t, -1.0f);
 }
 
@@ -156,7 +156,7 @@ struct Refusal {
   std::uint32_t code;
 };
 
-class ThermocoupleRefusals : public AnalogFakeTest,
+class ThermocoupleRefusals : public AnalogCardTest,
                              public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(ThermocoupleRefusals, RefusedInOrderWithoutTouchingTheCard) {
@@ -164,7 +164,7 @@ TEST_P(ThermocoupleRefusals, RefusedInOrderWithoutTouchingTheCard) {
   const DeviceHandle h = Open(c.settings);
   float t = -1.0f;
   EXPECT_EQ(c.call(h, &t), c.code == ErrInvalidHandle ? c.code : Dev(c.code));
-  EXPECT_TRUE(card_.trace().empty());
+  EXPECT_TRUE(trace().empty());
   EXPECT_EQ(t, -1.0f);
 }
 

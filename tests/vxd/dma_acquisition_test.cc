@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "fake_adc_card.h"
+#include "paced_card.h"
 #include "platform/vmm/vdmad.h"
 #include "vxd/requests.h"
 #include "vxd_fixture.h"
@@ -59,7 +59,7 @@ class DmaAcqTest : public VxdTest {
   }
   void StartCard() {
     start_time_ = machine_.clock().Now();
-    card_.Start(FakeAdcCard::Mode::kDma, kPeriod);
+    card_.Start(PacedCard::Mode::kDma, kPeriod);
   }
   void RunToConversion(std::uint64_t n) {
     machine_.clock().AdvanceTo(start_time_ + n * kPeriod + kPeriod / 2);
@@ -68,7 +68,7 @@ class DmaAcqTest : public VxdTest {
     return static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
 
-  FakeAdcCard card_;
+  PacedCard card_;
   sim::Nanos start_time_ = 0;
 };
 
@@ -173,7 +173,7 @@ TEST_F(DmaAcqTest, OneShotEndsAtTerminalCount) {
 
   const auto data = Copy(0, 8192, 8192);
   for (std::uint32_t k = 0; k < 4096; ++k) {
-    ASSERT_EQ(WordAt(data, k), FakeAdcCard::SampleWord(k)) << k;
+    ASSERT_EQ(WordAt(data, k), PacedCard::SampleWord(k)) << k;
   }
   EXPECT_EQ(SendSlot(qeltrbs::kDmaAcqTerminate, 0), 0u);
   EXPECT_FALSE(ev.IsSet(qeltrbs::kOverrunHandle));
@@ -204,8 +204,8 @@ TEST_F(DmaAcqTest, CyclicReArmsAndASecondPassWithoutCopyIsAnOverrun) {
     EXPECT_EQ(board_.dma().CurrentCount(kChannel), 2047);
     if (c.copy_between) {
       const auto data = Copy(0, 2048, 2048);
-      EXPECT_EQ(WordAt(data, 0), FakeAdcCard::SampleWord(first));
-      EXPECT_EQ(WordAt(data, 1023), FakeAdcCard::SampleWord(first + 1023));
+      EXPECT_EQ(WordAt(data, 0), PacedCard::SampleWord(first));
+      EXPECT_EQ(WordAt(data, 1023), PacedCard::SampleWord(first + 1023));
       EXPECT_EQ(Slot(0).dma_buffer_full, 0);
     }
     RunToConversion(2048);
@@ -214,7 +214,7 @@ TEST_F(DmaAcqTest, CyclicReArmsAndASecondPassWithoutCopyIsAnOverrun) {
     EXPECT_EQ(Status(0).stopped, 0);
     // The second pass overwrote the buffer from its start.
     const auto data = Copy(0, 2048, 2048);
-    EXPECT_EQ(WordAt(data, 0), FakeAdcCard::SampleWord(first + 1024));
+    EXPECT_EQ(WordAt(data, 0), PacedCard::SampleWord(first + 1024));
     EXPECT_EQ(SendSlot(qeltrbs::kDmaAcqTerminate, 0), 0u);
     EXPECT_TRUE(ev.Take(qeltrbs::kTerminatedHandle));  // cyclic: always
     EXPECT_EQ(InUse(0), 0);

@@ -1,12 +1,12 @@
-// Interrupt-driven acquisition through the driver, on a small test card: the
-// card converts on its own pacer and the driver's handlers fill the client's
-// buffer.
+// Interrupt-driven acquisition through the driver, on the TRB-623 model: the
+// card converts on its own pacer, one result per interrupt or a FIFO block
+// per interrupt, and the driver's handlers fill the client's buffer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
-#include "fake_adc_card.h"
+#include "paced_card.h"
 #include "vxd/requests.h"
 #include "vxd_fixture.h"
 
@@ -76,12 +76,12 @@ class IntAcqTest : public VxdTest {
     const sim::Nanos target = start_time_ + n * kPeriod + kPeriod / 2;
     if (target > machine_.clock().Now()) machine_.clock().AdvanceTo(target);
   }
-  void StartCard(FakeAdcCard::Mode mode = FakeAdcCard::Mode::kPerSample) {
+  void StartCard(PacedCard::Mode mode = PacedCard::Mode::kPerSample) {
     start_time_ = machine_.clock().Now();
     card_.Start(mode, kPeriod);
   }
 
-  FakeAdcCard card_;
+  PacedCard card_;
   sim::Nanos start_time_ = 0;
 };
 
@@ -115,7 +115,7 @@ TEST_F(IntAcqTest, OneShotThousandSamplesWithHalfAndFullNotices) {
   EXPECT_EQ(s.ready_half, 2);
   EXPECT_EQ(s.position, 1000u);
   for (std::uint32_t k = 0; k < 1000; ++k) {
-    ASSERT_EQ(buffer.words[k], FakeAdcCard::SampleWord(k)) << k;
+    ASSERT_EQ(buffer.words[k], PacedCard::SampleWord(k)) << k;
   }
   EXPECT_TRUE(buffer.GuardIntact(1000));
   // The handler parked the card: acquisition off, pacer held.
@@ -165,7 +165,7 @@ TEST_F(IntAcqTest, CyclicWrapsToIndexZero) {
   EXPECT_EQ(s.ready_half, 2);  // the last notice was the full one
   for (std::uint32_t i = 0; i < 100; ++i) {
     const std::uint64_t k = i < 30 ? 100 + i : i;
-    ASSERT_EQ(buffer.words[i], FakeAdcCard::SampleWord(k)) << i;
+    ASSERT_EQ(buffer.words[i], PacedCard::SampleWord(k)) << i;
   }
   EXPECT_TRUE(buffer.GuardIntact(100));
   EXPECT_TRUE(card_.converting());
@@ -243,7 +243,7 @@ TEST_F(IntAcqTest, FifoBlocksAndTheHalfPointRule) {
     ASSERT_EQ(Start({.count = c.count, .per_interrupt = 512}, buffer), 0u);
     card_.ClearWrites();
     const std::uint64_t first = card_.conversions();
-    StartCard(FakeAdcCard::Mode::kFifo);
+    StartCard(PacedCard::Mode::kFifo);
     for (std::size_t b = 0; b < c.ready_after_block.size(); ++b) {
       RunToConversion(512 * (b + 1));
       EXPECT_EQ(Status(0).ready_half, c.ready_after_block[b]) << c.count << " block " << b;
@@ -251,7 +251,7 @@ TEST_F(IntAcqTest, FifoBlocksAndTheHalfPointRule) {
     EXPECT_EQ(Status(0).stopped, 1) << c.count;
     EXPECT_EQ(Status(0).position, c.count);
     for (std::uint32_t k = 0; k < c.count; ++k) {
-      ASSERT_EQ(buffer.words[k], FakeAdcCard::SampleWord(first + k)) << k;
+      ASSERT_EQ(buffer.words[k], PacedCard::SampleWord(first + k)) << k;
     }
     EXPECT_TRUE(buffer.GuardIntact(c.count));
     // Each block ends with 25 then 20; the one-shot end with 6, 9, 10.
@@ -311,7 +311,7 @@ TEST_F(IntAcqTest, SecondStartAfterAFinishedOneShotStoresFromIndexZero) {
   StartCard();
   RunToConversion(3);
   EXPECT_EQ(Status(0).position, 3u);
-  EXPECT_EQ(second.words[0], FakeAdcCard::SampleWord(card_.conversions() - 3));
+  EXPECT_EQ(second.words[0], PacedCard::SampleWord(card_.conversions() - 3));
 }
 
 TEST_F(IntAcqTest, BusyLineFailsTheStartAndTerminateCleansUp) {
@@ -408,18 +408,18 @@ TEST_F(IntAcqTest, SampleCountZeroNeverWritesTheClientsMemory) {
 }
 
 TEST_F(IntAcqTest, TwoAcquisitionsOnTwoSlotsWithTwoInterrupts) {
-  FakeAdcCard other(machine_, 0x340, 7);
+  PacedCard other(machine_, 0x340, 7);
   ClientBuffer a;
   ClientBuffer b;
   ASSERT_EQ(Start({.slot = 4, .count = 50}, a), 0u);
   ASSERT_EQ(Start({.slot = 9, .count = 30, .irq = 7, .base = 0x340}, b), 0u);
   StartCard();
-  other.Start(FakeAdcCard::Mode::kPerSample, 2 * kPeriod);  // half the rate
+  other.Start(PacedCard::Mode::kPerSample, 2 * kPeriod);  // half the rate
   RunToConversion(40);
   EXPECT_EQ(Status(4).position, 40u);
   EXPECT_EQ(Status(9).position, 20u);
-  for (std::uint32_t k = 0; k < 40; ++k) ASSERT_EQ(a.words[k], FakeAdcCard::SampleWord(k));
-  for (std::uint32_t k = 0; k < 20; ++k) ASSERT_EQ(b.words[k], FakeAdcCard::SampleWord(k));
+  for (std::uint32_t k = 0; k < 40; ++k) ASSERT_EQ(a.words[k], PacedCard::SampleWord(k));
+  for (std::uint32_t k = 0; k < 20; ++k) ASSERT_EQ(b.words[k], PacedCard::SampleWord(k));
   RunToConversion(55);
   EXPECT_EQ(Status(4).stopped, 1);
   EXPECT_EQ(Status(9).stopped, 0);
