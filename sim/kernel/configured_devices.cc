@@ -1,5 +1,6 @@
 #include "sim/kernel/configured_devices.h"
 
+#include <ktmw32.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -23,8 +24,13 @@ class Key {
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
 
-  bool Open(const std::string& path) {
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_) == ERROR_SUCCESS;
+  // Inside `transaction` unless it is INVALID_HANDLE_VALUE.
+  bool Open(const std::string& path, HANDLE transaction = INVALID_HANDLE_VALUE) {
+    return (transaction != INVALID_HANDLE_VALUE
+                ? RegOpenKeyTransactedA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_,
+                                        transaction, nullptr)
+                : RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_)) ==
+           ERROR_SUCCESS;
   }
   HKEY get() const { return key_; }
 
@@ -67,6 +73,23 @@ class Key {
   HKEY key_ = nullptr;
 };
 
+// A transaction that only reads: every value of one read comes from the same
+// version of the hive, which the registry checks once instead of once per
+// value. INVALID_HANDLE_VALUE when none could be made (reads go directly).
+class ReadTransaction {
+ public:
+  ReadTransaction() : handle_(CreateTransaction(nullptr, nullptr, 0, 0, 0, 0, nullptr)) {}
+  ~ReadTransaction() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
 // The device number of a subkey name of the DeviceNNN form, or none.
 std::optional<std::uint32_t> DeviceNumberOf(const std::string& name) {
   constexpr std::size_t kPrefix = 6;  // "Device"
@@ -105,16 +128,23 @@ std::string DeviceKeyPath(std::uint32_t device) {
   return std::string(kServiceKeyPath) + "\\" + DeviceKeyName(device);
 }
 
-bool ReadDeviceBoardAndBase(std::uint32_t device, std::uint32_t* board_id,
-                            std::uint32_t* base_address) {
-  Key key;
-  if (!key.Open(DeviceKeyPath(device))) return false;
+namespace {
+
+bool BoardAndBase(const Key& key, std::uint32_t* board_id, std::uint32_t* base_address) {
   const auto id = key.Dword("BoardID");
   const auto base = key.Dword("BaseAddress");
   if (!id || !base) return false;
   *board_id = *id;
   *base_address = *base;
   return true;
+}
+
+}  // namespace
+
+bool ReadDeviceBoardAndBase(std::uint32_t device, std::uint32_t* board_id,
+                            std::uint32_t* base_address) {
+  Key key;
+  return key.Open(DeviceKeyPath(device)) && BoardAndBase(key, board_id, base_address);
 }
 
 std::optional<std::array<ConfiguredDevice::AoSetting, 2>> ParseAoSettings(const std::uint8_t* data,
@@ -162,11 +192,12 @@ std::optional<DaughterConfig> ParseDaughterEntry(const std::string& text) {
 std::optional<ConfiguredDevice> ReadConfiguredDevice(std::uint32_t device) {
   ConfiguredDevice config;
   config.device = device;
-  if (!ReadDeviceBoardAndBase(device, &config.board_id, &config.base_address)) {
+  ReadTransaction transaction;
+  Key key;
+  if (!key.Open(DeviceKeyPath(device), transaction.get()) ||
+      !BoardAndBase(key, &config.board_id, &config.base_address)) {
     return std::nullopt;
   }
-  Key key;
-  if (!key.Open(DeviceKeyPath(device))) return std::nullopt;
   config.interrupt = key.Dword("Interrupt");
   config.interrupt1 = key.Dword("Interrupt1");
   config.dma = key.Dword("DMA");
