@@ -30,9 +30,11 @@ std::string Difference(const RegKey& a, const RegKey& b, const std::string& path
     if (va.data != vb.data) return path + "\\" + va.name + ": data differs";
   }
   if (a.subkeys().size() != b.subkeys().size()) return path + ": subkey count differs";
-  for (std::size_t i = 0; i < a.subkeys().size(); ++i) {
-    std::string d =
-        Difference(*a.subkeys()[i], *b.subkeys()[i], path + "\\" + a.subkeys()[i]->name());
+  // Both in name order: the same keys pair up in step (the parser refuses
+  // keys deeper than the registry allows, so the recursion stays shallow).
+  for (auto ia = a.subkeys().begin(), ib = b.subkeys().begin(); ia != a.subkeys().end();
+       ++ia, ++ib) {
+    std::string d = Difference(*ia->second, *ib->second, path + "\\" + ia->second->name());
     if (!d.empty()) return d;
   }
   return "";
