@@ -22,7 +22,7 @@ ScenarioResult<std::unique_ptr<SimulatedSystem>> SimulatedSystem::Create(const S
     return ScenarioError{"", "a simulated system is already running in this process"};
   }
   std::unique_ptr<SimulatedSystem> system(new SimulatedSystem(scenario, mode));
-  ScenarioResult<bool> on = system->PowerOn();
+  ScenarioResult<bool> on = system->PowerOn(ScenarioCheck::kValidate);
   if (!on.ok()) return on.error();  // the destructor releases the running flag
   return system;
 }
@@ -33,13 +33,13 @@ ScenarioResult<std::unique_ptr<SimulatedSystem>> SimulatedSystem::CreateDefault(
 
 ScenarioResult<bool> SimulatedSystem::Reset() {
   PowerOff();
-  return PowerOn();
+  return PowerOn(ScenarioCheck::kAlreadyValidated);
 }
 
-ScenarioResult<bool> SimulatedSystem::PowerOn() {
+ScenarioResult<bool> SimulatedSystem::PowerOn(ScenarioCheck check) {
   machine_ = std::make_unique<Machine>(mode_);
   motherboard_ = std::make_unique<Motherboard>(*machine_);
-  ScenarioResult<std::unique_ptr<Installation>> built = BuildMachine(scenario_, *machine_);
+  ScenarioResult<std::unique_ptr<Installation>> built = BuildMachine(scenario_, *machine_, check);
   if (!built.ok()) {
     ScenarioError error = built.error();
     PowerOff();

@@ -76,10 +76,10 @@ class SimulatedSystem {
 
  private:
   SimulatedSystem(const Scenario& scenario, ClockMode mode) : scenario_(scenario), mode_(mode) {}
-  ScenarioResult<bool> PowerOn();
+  ScenarioResult<bool> PowerOn(ScenarioCheck check);
   void PowerOff();
 
-  Scenario scenario_;
+  Scenario scenario_;  // validated by the first PowerOn, never changed after
   ClockMode mode_;
 
   std::unique_ptr<Machine> machine_;

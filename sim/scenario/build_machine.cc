@@ -273,8 +273,10 @@ bool Installation::SetBoardColdJunction(std::uint32_t device, std::size_t index,
 }
 
 ScenarioResult<std::unique_ptr<Installation>> BuildMachine(const Scenario& scenario,
-                                                           Machine& machine) {
-  if (auto error = ValidateScenario(scenario)) return *error;
+                                                           Machine& machine, ScenarioCheck check) {
+  if (check == ScenarioCheck::kValidate) {
+    if (auto error = ValidateScenario(scenario)) return *error;
+  }
   std::lock_guard<std::recursive_mutex> lock(machine.mutex());
   try {
     std::unique_ptr<Installation> inst(new Installation(machine, scenario));

@@ -19,6 +19,13 @@
 
 namespace sim {
 
+// Whether BuildMachine validates the scenario first. kAlreadyValidated is for
+// a caller that keeps its own unchanged copy of a scenario that has built
+// once (a machine switched off and on again): the check is then a third of
+// the build's time and can only give the answer it gave the first time.
+// Given a scenario that never passed the check, the build may crash.
+enum class ScenarioCheck { kValidate, kAlreadyValidated };
+
 class Installation {
  public:
   // Unplugs the cards (under the machine lock); the machine must still exist.
@@ -55,7 +62,8 @@ class Installation {
   bool SetBoardColdJunction(std::uint32_t device, std::size_t index, double celsius);
 
  private:
-  friend ScenarioResult<std::unique_ptr<Installation>> BuildMachine(const Scenario&, Machine&);
+  friend ScenarioResult<std::unique_ptr<Installation>> BuildMachine(const Scenario&, Machine&,
+                                                                    ScenarioCheck);
   friend class InstallationBuilder;
 
   struct InstalledBoard {
@@ -82,11 +90,11 @@ class Installation {
   std::vector<std::unique_ptr<DigitalSignal>> digital_;
 };
 
-// Validates `scenario`, then builds it into `machine` (which must outlive the
-// result). Errors name the scenario field: an unknown board, a board ID
-// without a model, a card whose ports overlap another card already on the
-// bus. On an error nothing stays plugged.
-ScenarioResult<std::unique_ptr<Installation>> BuildMachine(const Scenario& scenario,
-                                                           Machine& machine);
+// Validates `scenario` (unless `check` says it was), then builds it into
+// `machine` (which must outlive the result). Errors name the scenario field:
+// an unknown board, a board ID without a model, a card whose ports overlap
+// another card already on the bus. On an error nothing stays plugged.
+ScenarioResult<std::unique_ptr<Installation>> BuildMachine(
+    const Scenario& scenario, Machine& machine, ScenarioCheck check = ScenarioCheck::kValidate);
 
 }  // namespace sim
