@@ -82,8 +82,23 @@ struct PageAligned {
 };
 using ClientBuffer = std::vector<std::uint8_t, PageAligned<std::uint8_t>>;
 
+// The buffers are allocated once (a fresh 64 KiB block for every input cost
+// a tenth of the target's time in page faults) and cleared for each input,
+// so no input sees what another left there. Each is a heap block of its
+// exact size: a read or write past its end is still reported.
+ClientBuffer& LargeClientBuffer() {
+  static ClientBuffer buffer(kLargeClientBuffer);
+  return buffer;
+}
+ClientBuffer& SmallClientBuffer() {
+  static ClientBuffer buffer(kSmallClientBuffer);
+  return buffer;
+}
+
 struct ClientSide {
   explicit ClientSide(vmm::Platform& platform) {
+    std::memset(large.data(), 0, large.size());
+    std::memset(small.data(), 0, small.size());
     for (int i = 0; i < 4; ++i) {
       events[i] = CreateEventA(nullptr, TRUE, FALSE, nullptr);
       ring0[i] = vmm::OpenVxDHandle(events[i]);
@@ -119,8 +134,8 @@ struct ClientSide {
 
   std::array<HANDLE, 4> events{};
   std::array<std::uint32_t, 4> ring0{};
-  ClientBuffer large = ClientBuffer(kLargeClientBuffer);
-  ClientBuffer small = ClientBuffer(kSmallClientBuffer);
+  ClientBuffer& large = LargeClientBuffer();
+  ClientBuffer& small = SmallClientBuffer();
   std::uint32_t large_linear = 0;
   std::uint32_t small_linear = 0;
 };
