@@ -2,7 +2,10 @@
 // reset between inputs. An input's outcome must not depend on the inputs run
 // before it: each input of a set (the targets' seeds and random bytes) runs
 // once in order and once more in reverse order, after different inputs, and
-// must leave the same trace both times.
+// must leave the same trace both times. And nothing an input opened may
+// outlive it, whether or not a later input would notice: after every input
+// the process holds exactly the event, device and registry key handles and
+// the memory blocks it held before the first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "driver_proc_input.h"
+#include "platform/object_counts.h"
 #include "vxd_requests_input.h"
 
 namespace {
@@ -50,6 +54,14 @@ std::vector<Input> Inputs(const std::string& name) {
   return inputs;
 }
 
+std::string HeldObjects() {
+  const platform::ObjectCounts held = platform::CountObjects();
+  return "events " + std::to_string(held.event_handles) + ", devices " +
+         std::to_string(held.device_handles) + ", memory blocks " +
+         std::to_string(held.global_blocks) + ", registry keys " +
+         std::to_string(held.registry_keys);
+}
+
 class MachineReuseTest : public testing::TestWithParam<Target> {};
 
 TEST_P(MachineReuseTest, AnInputLeavesTheSameTraceWhateverRanBefore) {
@@ -57,9 +69,17 @@ TEST_P(MachineReuseTest, AnInputLeavesTheSameTraceWhateverRanBefore) {
   const std::vector<Input> inputs = Inputs(target.name);
   ASSERT_GT(inputs.size(), 40u) << "no seeds found for " << target.name;
   ASSERT_TRUE(target.start());
+  std::string held = HeldObjects();
   std::vector<std::string> first(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     target.run(inputs[i].data(), inputs[i].size(), &first[i]);
+    const std::string now = HeldObjects();
+    if (now != held) {  // reported once, for the input that left it
+      ADD_FAILURE() << target.name << " input " << i << " (" << inputs[i].size()
+                    << " bytes) left what it opened: held " << held << " before it, " << now
+                    << " after";
+      held = now;
+    }
   }
   for (std::size_t i = inputs.size(); i-- > 0;) {
     std::string again;
