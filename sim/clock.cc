@@ -202,6 +202,19 @@ struct Clock::Impl {
       }
       const Nanos due = std::max(next, batch_floor);
       const Nanos now = Now();
+      if (due > now && due - now <= kRealTimeBatch) {
+        // No longer than a batch: an event scheduled meanwhile waits no
+        // longer than the batch would have made it wait anyway, so the
+        // thread sleeps without being woken (wake_at 0: nobody notifies).
+        // A plain sleep costs the host one system call; a timed wait on
+        // the condition variable costs two, since the mutex it takes back
+        // counts as contended.
+        wake_at = 0;
+        lk.unlock();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+        lk.lock();
+        continue;
+      }
       if (due > now) {
         wake_at = due;
         // Far-away events (or "never") are waited for in bounded steps.

@@ -22,7 +22,13 @@
 // that has fallen due; each event still sees its own scheduled time
 // (current_event_time()), and whatever looks at the machine in between (a
 // port access, CatchUp) first runs what is due by then. Scheduling wakes the
-// thread only when the new event is due before the time it sleeps until.
+// thread only when the new event is due before the time it sleeps until; a
+// sleep no longer than a batch is not interrupted at all (an event scheduled
+// meanwhile is no later than a batch would have made it). Every wake-up
+// costs the host a thread switch, which is most of what a real-time
+// acquisition costs it: 2 ms batches keep that to a few hundred a second
+// while a half of trbdaq's default buffer at 100 kS/s (5 ms) still reaches
+// it in time.
 //
 // Every method may be called from any thread; events run with the machine
 // lock (Machine::mutex()) held, in time order, ties in scheduling order.
@@ -68,7 +74,7 @@ enum class ClockMode { kVirtual, kRealTime };
 class Clock {
  public:
   // Real time: the background thread runs due events at most this often.
-  static constexpr Nanos kRealTimeBatch = 1 * kMillisecond;
+  static constexpr Nanos kRealTimeBatch = 2 * kMillisecond;
 
   explicit Clock(ClockMode mode = ClockMode::kVirtual);
   // `event_lock` (not owned, may be null) is held while events run; see the
