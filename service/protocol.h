@@ -206,8 +206,9 @@ std::vector<std::uint8_t> Encode(MessageType type, std::uint32_t id, const Body&
                       kProtocolVersion, id, notified};
   std::memcpy(message.data(), &header, sizeof header);
   std::memcpy(message.data() + sizeof header, &body, sizeof(Body));
-  if (extra_size != 0)
+  if (extra_size != 0) {
     std::memcpy(message.data() + sizeof header + sizeof(Body), extra, extra_size);
+  }
   return message;
 }
 

@@ -81,12 +81,12 @@ class Card : public IoDevice {
   virtual void InputsChanged() {}
 
   // Observable outputs.
-  virtual double AnalogOutputVolts(int channel) const { return 0.0; }
-  virtual double AnalogOutputMilliamps(int channel) const { return 0.0; }
+  virtual double AnalogOutputVolts(int /*channel*/) const { return 0.0; }
+  virtual double AnalogOutputMilliamps(int /*channel*/) const { return 0.0; }
   // The latched value of a digital output port; none for a port the card
   // does not drive.
-  virtual std::optional<std::uint8_t> DigitalOutput(int port) const { return std::nullopt; }
-  virtual bool CounterOut(int counter) const { return false; }
+  virtual std::optional<std::uint8_t> DigitalOutput(int /*port*/) const { return std::nullopt; }
+  virtual bool CounterOut(int /*counter*/) const { return false; }
 
  protected:
   explicit Card(const CardJumpers& jumpers) : jumpers_(jumpers) {}

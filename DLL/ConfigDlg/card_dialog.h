@@ -27,7 +27,9 @@ class CardDialog : public SettingsDialog {
   // (after a message saying why).
   virtual bool Take(HWND dialog, DeviceSettings* settings) = 0;
   // The card's own controls; FALSE for a notification it does not handle.
-  virtual BOOL Edit(HWND dialog, int id, int code, DeviceSettings* settings) { return FALSE; }
+  virtual BOOL Edit(HWND /*dialog*/, int /*id*/, int /*code*/, DeviceSettings* /*settings*/) {
+    return FALSE;
+  }
 
  private:
   BOOL Open(HWND dialog, LPARAM param) final;

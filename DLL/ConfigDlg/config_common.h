@@ -13,7 +13,7 @@
 namespace qel {
 
 // The board ID DeviceConfig was last called with.
-extern std::int32_t CurrentBoardId;
+extern std::int32_t current_board_id;
 
 // A dialog's working copy of the settings: global memory, zero-filled,
 // locked from the dialog's initialisation until OK or Cancel. Allocation

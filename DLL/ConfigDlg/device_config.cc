@@ -11,7 +11,7 @@
 
 namespace qel {
 
-std::int32_t CurrentBoardId = 0;
+std::int32_t current_board_id = 0;
 
 namespace {
 
@@ -37,7 +37,7 @@ extern "C" QEL_API int32_t DeviceConfig(uint32_t device_number, int32_t board_id
                                         void* parent_window) {
   // Kept also for a board without a dialog.
   qel::CurrentDeviceNumber = device_number;
-  qel::CurrentBoardId = board_id;
+  qel::current_board_id = board_id;
 
   for (const qel::BoardDialog& dialog : qel::kBoardDialogs) {
     if (dialog.board_id != board_id) continue;

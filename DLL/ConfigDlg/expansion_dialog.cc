@@ -73,10 +73,10 @@ ExpansionState state623;
 // The CJC list entry "X (Disabled)" carries -1: no CJC channel.
 constexpr LPARAM kNoCjcItem = -1;
 
-const char* kTakeoverNote =
+const char* const kTakeoverNote =
     "When connecting to the KSB-560, no other expansion boards may be connected to channels 0 - "
     "7.   Pressing OK will overwrite these channels.";
-const char* kDeleteAllNote =
+const char* const kDeleteAllNote =
     "By pressing OK, expansion board connections on channels 0-7 will be deleted all at once.";
 
 const char* ModelText(std::uint32_t type) {
@@ -313,7 +313,7 @@ void ExpansionDialog::ClearEntry(int channel) {
 
 // --- Opening -------------------------------------------------------------------------------
 
-BOOL ExpansionDialog::Open(HWND dialog, LPARAM param) {
+BOOL ExpansionDialog::Open(HWND /*dialog*/, LPARAM param) {
   st_.record = nullptr;
   st_.parent = reinterpret_cast<DeviceSettings*>(param);
   if (st_.parent == nullptr) return FALSE;  // nothing to edit: the controls stay empty
@@ -536,7 +536,7 @@ void ExpansionDialog::Delete() {
   if (v_.default_type == kKsb540) EnableWindow(Item(IDC_EXP_BOARD_COUNT), TRUE);
 }
 
-bool ExpansionDialog::Accept(HWND dialog) {
+bool ExpansionDialog::Accept(HWND /*dialog*/) {
   std::uint32_t configured = 0;
   for (int i = 0; i < ChannelCount(); ++i) configured += entry(i).board_type != kKsbNone;
   record().NumExpChan = configured;
@@ -545,7 +545,7 @@ bool ExpansionDialog::Accept(HWND dialog) {
   return true;
 }
 
-void ExpansionDialog::Discard(HWND dialog) { Send(IDC_EXP_LINES, LB_RESETCONTENT); }
+void ExpansionDialog::Discard(HWND /*dialog*/) { Send(IDC_EXP_LINES, LB_RESETCONTENT); }
 
 // Opened without a record: OK and Cancel only close.
 BOOL ExpansionDialog::Unedited(HWND dialog, int id) {
@@ -565,7 +565,7 @@ void ExpansionDialog::Close() {
   st_.parent = nullptr;
 }
 
-BOOL ExpansionDialog::Control(HWND dialog, int id, int code) {
+BOOL ExpansionDialog::Control(HWND /*dialog*/, int id, int code) {
   switch (id) {
     case IDC_EXP_CHANNEL:
       if (code != CBN_SELCHANGE) return FALSE;

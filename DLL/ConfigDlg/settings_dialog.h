@@ -33,9 +33,9 @@ class SettingsDialog {
   // Cancel: drops the edits.
   virtual void Discard(HWND dialog) = 0;
   // The dialog's own controls; FALSE for a notification it does not handle.
-  virtual BOOL Control(HWND dialog, int id, int code) { return FALSE; }
+  virtual BOOL Control(HWND /*dialog*/, int /*id*/, int /*code*/) { return FALSE; }
   // A command while there is nothing to edit; by default ignored.
-  virtual BOOL Unedited(HWND dialog, int id) { return FALSE; }
+  virtual BOOL Unedited(HWND /*dialog*/, int /*id*/) { return FALSE; }
   // WM_DESTROY: frees what Open took.
   virtual void Close() = 0;
 

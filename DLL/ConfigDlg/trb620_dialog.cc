@@ -30,7 +30,7 @@ class Trb620Dialog final : public CardDialog {
     AddItemToolTip(dialog, IDC_620_OPTIONS, "Daughter card and other settings");
     // Three cards share the dialog: the board ID asked for is the default.
     if (!ReadStoredSettings(s, {kBoardTrb620, kBoardTrb621, kBoardTrb622})) {
-      SetAnalogInputDefaults(s, static_cast<std::uint32_t>(CurrentBoardId), kIoPortCount);
+      SetAnalogInputDefaults(s, static_cast<std::uint32_t>(current_board_id), kIoPortCount);
     }
     ShowAnalogInput(dialog, kControls, *s);
   }

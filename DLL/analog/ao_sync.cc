@@ -15,8 +15,9 @@ extern "C" QEL_API std::uint32_t EnableSyncAO(DeviceHandle handle, std::uint16_t
   using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kBoardTrb610)
+  if (record->settings.board_id != kBoardTrb610) {
     return RefuseNoAnalogOutput(record, "synchronous output");
+  }
   if (enable != 0 && record->settings.SyncAO == 0) {
     return Refuse(record, ErrInvalidParameter,
                   "synchronous output is not enabled in the device's configuration");
@@ -28,8 +29,9 @@ extern "C" QEL_API std::uint32_t WriteSyncAO(DeviceHandle handle) {
   using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kBoardTrb610)
+  if (record->settings.board_id != kBoardTrb610) {
     return RefuseNoAnalogOutput(record, "synchronous output");
+  }
   OutPortByte(record, kTrb610SyncUpdateOffset, kTrb610Strobe);
   return ErrSuccess;
 }

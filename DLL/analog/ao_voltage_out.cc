@@ -14,8 +14,9 @@ extern "C" QEL_API std::uint32_t AOVoltageOut(DeviceHandle handle, std::uint16_t
   if (handle == 0) return ErrInvalidHandle;
   DeviceRecord* record = RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (board != kBoardTrb610 && board != kBoardTrb623)
+  if (board != kBoardTrb610 && board != kBoardTrb623) {
     return RefuseNoAnalogOutput(record, "analog outputs");
+  }
   if (channel > 1) return RefuseOutputChannel(record, channel);
   const AoChannelSettings& ao = record->settings.ao[channel];
   if (AoInCurrentMode(ao)) return RefuseOutputKind(record, channel, false);

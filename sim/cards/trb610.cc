@@ -21,7 +21,7 @@ class Trb610Card : public Card {
   std::uint32_t board_id() const override { return 147; }
   std::uint16_t io_port_count() const override { return 8; }
 
-  std::uint8_t In(std::uint16_t offset) override { return 0xFF; }
+  std::uint8_t In(std::uint16_t /*offset*/) override { return 0xFF; }
 
   void Out(std::uint16_t offset, std::uint8_t value) override {
     switch (offset) {

@@ -92,11 +92,15 @@ struct AnalogSpec {
   AnalogSource source;
 
   AnalogSpec() = default;
-  // From any of the source structs: AnalogSpec a = SineSpec{...};
+  // From any of the source structs: AnalogSpec a = SineSpec{...}. Implicit
+  // on purpose; the constraint keeps it from standing in for the copy and
+  // move constructors.
+  // NOLINTBEGIN(google-explicit-constructor,bugprone-forwarding-reference-overload)
   template <typename T>
   requires std::is_constructible_v<AnalogSource, T&&> &&
       (!std::is_same_v<std::remove_cvref_t<T>, AnalogSpec>)AnalogSpec(T&& spec)
       : source(std::forward<T>(spec)) {}
+  // NOLINTEND(google-explicit-constructor,bugprone-forwarding-reference-overload)
 };
 
 // The analog source on one A/D channel of a card.

@@ -31,8 +31,10 @@ struct ScenarioError {
 template <typename T>
 class ScenarioResult {
  public:
-  ScenarioResult(T value) : state_(std::move(value)) {}
-  ScenarioResult(ScenarioError error) : state_(std::move(error)) {}
+  // Implicit, so that a function returns its value or its error as it is.
+  ScenarioResult(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  ScenarioResult(ScenarioError error)                    // NOLINT(google-explicit-constructor)
+      : state_(std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }

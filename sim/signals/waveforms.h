@@ -21,7 +21,7 @@ double CycleFraction(Nanos t, double frequency_hz, double phase_deg);
 class DcSignal : public AnalogSignal {
  public:
   explicit DcSignal(double volts) : volts_(volts) {}
-  double Volts(Nanos t) override { return volts_; }
+  double Volts(Nanos /*t*/) override { return volts_; }
   // Changes the level (callers hold the machine lock while the machine runs).
   void set_volts(double volts) { volts_ = volts; }
 

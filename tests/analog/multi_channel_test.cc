@@ -27,8 +27,8 @@ TEST_F(MultiChannel, RunWrapsPastTheLastChannel) {
   EXPECT_EQ(GainLatch(0), 8);
   EXPECT_EQ(GainLatch(1), 3);
   // 30 ms of settling per channel.
-  EXPECT_GE(Now() - start, 4 * 30 * sim::kMillisecond);
-  EXPECT_LT(Now() - start, 4 * 30 * sim::kMillisecond + sim::kMillisecond);
+  EXPECT_GE(Now() - start, 120 * sim::kMillisecond);
+  EXPECT_LT(Now() - start, 121 * sim::kMillisecond);
 
   // The readings come in the card's scan order: 14, 15, 0, 1.
   SetVolts(14, -2.0);

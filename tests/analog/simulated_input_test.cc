@@ -287,7 +287,7 @@ TEST_F(SimulatedInput, ConfigurationReportThroughDriverProc) {
   const unsigned char head[] = {110, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 3, 0, 0xEE, 0xEE};
   EXPECT_EQ(std::memcmp(report, head, sizeof(head)), 0);
   qel::DaughterEntry e2;
-  std::memcpy(&e2, report + 20 + 2 * 16, sizeof(e2));
+  std::memcpy(&e2, report + 20 + 2 * sizeof(e2), sizeof(e2));
   EXPECT_EQ(e2.board_type, qel::kKsb510);
   EXPECT_EQ(e2.gain, 50.0f);
   EXPECT_EQ(Call(kCodeAIGetConfig, h, AIGetConfigRecord{nullptr, 0}), Dev(ErrInvalidParameter));

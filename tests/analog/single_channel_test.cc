@@ -184,9 +184,12 @@ TEST_F(SingleChannel, GetConfigReport) {
   EXPECT_EQ(report[18], 0xEE);
   EXPECT_EQ(report[19], 0xEE);
   const qel::DeviceRecord* r = qel::RecordFromHandle(h);
-  EXPECT_EQ(std::memcmp(report + 20, r->settings.daughters, 256), 0);
+  // The report holds the stored entries byte for byte.
+  EXPECT_EQ(std::memcmp(report + 20, reinterpret_cast<const unsigned char*>(r->settings.daughters),
+                        sizeof r->settings.daughters),
+            0);
   qel::DaughterEntry e7;
-  std::memcpy(&e7, report + 20 + 16 * 7, 16);
+  std::memcpy(&e7, report + 20 + sizeof e7 * 7, sizeof e7);
   EXPECT_EQ(e7.board_type, qel::kKsb540);
   EXPECT_EQ(e7.gain, 100.0f);
   EXPECT_EQ(e7.board_count, 2);

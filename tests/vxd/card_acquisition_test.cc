@@ -209,7 +209,7 @@ class CardDmaTest : public CardAcquisitionTest {
   }
   std::vector<std::uint16_t> CopyOut(std::uint32_t slot, std::uint32_t count) {
     std::vector<std::uint16_t> out(count);
-    const std::uint32_t address = platform_.MapClientBuffer(out.data(), count * 2);
+    const std::uint32_t address = platform_.MapClientBuffer(out.data(), out.size() * 2);
     qeltrbs::DmaDataCopyRecord r{slot, count * 2, address};
     EXPECT_EQ(Send(qeltrbs::kDmaDataCopy, r), 0u);
     platform_.UnmapClientBuffer(address);
@@ -265,7 +265,7 @@ TEST_F(CardDmaTest, CyclicReArmsAndOverrunsWithoutACopy) {
   ASSERT_EQ(WaitForSingleObject(ev.win32[qeltrbs::kOverrunHandle], 5000), WAIT_OBJECT_0);
   EXPECT_TRUE(ev.IsSet(qeltrbs::kBufferChangeHandle));
   EXPECT_EQ(Status(0).stopped, 0);
-  ExpectScanSamples(CopyOut(0, 2048), 2048, 2 * 2048);
+  ExpectScanSamples(CopyOut(0, 2048), 2048, std::uint64_t{2} * 2048);
   EXPECT_EQ(SendSlot(qeltrbs::kDmaAcqTerminate, 0), 0u);
   EXPECT_TRUE(ev.IsSet(qeltrbs::kTerminatedHandle));
   EXPECT_FALSE(platform_.DmaChannelVirtualized(kDmaChannel));

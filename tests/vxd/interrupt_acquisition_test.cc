@@ -348,9 +348,9 @@ TEST_F(IntAcqTest, BufferThatIsNotTheClientsMemoryIsRefused) {
 // unlocked at the stop.
 TEST_F(IntAcqTest, BufferEndingOnAPageBoundaryIsLockedAndFilled) {
   constexpr std::uint32_t kCount = 4096;  // two pages of samples
-  auto* host = static_cast<std::uint16_t*>(std::aligned_alloc(4096, kCount * 2));
+  auto* host = static_cast<std::uint16_t*>(std::aligned_alloc(4096, std::size_t{kCount} * 2));
   ASSERT_NE(host, nullptr);
-  const std::uint32_t address = platform_.MapClientBuffer(host, kCount * 2);
+  const std::uint32_t address = platform_.MapClientBuffer(host, std::size_t{kCount} * 2);
   ASSERT_NE(address, 0u);
   ASSERT_EQ(address & 0xFFF, 0u);
   qeltrbs::IntAcqStartRecord r{};

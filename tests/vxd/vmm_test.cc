@@ -45,12 +45,12 @@ std::uint32_t LoggingRoutine(vmm::VMHANDLE vm, vmm::IRQHANDLE irq, void* ref) {
   return g_log->answer;
 }
 
-void LoggingEvent(vmm::VMHANDLE vm, void* ref) {
+void LoggingEvent(vmm::VMHANDLE vm, void* /*ref*/) {
   EXPECT_EQ(vm, vmm::kSysVmHandle);
   g_log->order.push_back(2);
 }
 
-std::uint32_t SchedulingRoutine(vmm::VMHANDLE vm, vmm::IRQHANDLE irq, void* ref) {
+std::uint32_t SchedulingRoutine(vmm::VMHANDLE /*vm*/, vmm::IRQHANDLE irq, void* /*ref*/) {
   g_log->order.push_back(1);
   vmm::Schedule_Global_Event(LoggingEvent, nullptr);
   vmm::Schedule_Global_Event(LoggingEvent, nullptr);
@@ -251,7 +251,7 @@ class Latch : public sim::IoDevice {
   std::uint8_t In(std::uint16_t offset) override {
     return static_cast<std::uint8_t>(value + offset);
   }
-  void Out(std::uint16_t offset, std::uint8_t v) override { value = v; }
+  void Out(std::uint16_t /*offset*/, std::uint8_t v) override { value = v; }
   std::uint8_t value = 0;
 };
 

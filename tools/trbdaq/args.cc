@@ -177,8 +177,9 @@ std::vector<std::string> Args::Options(const std::string& name) const {
 
 std::string Args::Require(const std::string& name) const {
   const auto value = Option(name);
-  if (!value)
+  if (!value) {
     throw UsageError(command_ + ": missing --" + name + " (trbdaq help " + command_ + ")");
+  }
   return *value;
 }
 

@@ -60,7 +60,8 @@ int RunCommandLine(const std::vector<std::string>& words, Context& parent, Forma
 class OpenDevice {
  public:
   OpenDevice(Context& context, std::uint32_t device_number);
-  ~OpenDevice();
+  // The session closes its devices when it ends.
+  ~OpenDevice() = default;
   OpenDevice(const OpenDevice&) = delete;
   OpenDevice& operator=(const OpenDevice&) = delete;
 

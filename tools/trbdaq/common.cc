@@ -21,9 +21,6 @@ OpenDevice::OpenDevice(Context& context, std::uint32_t device_number) : number_(
   Fail(context, result_, hint);
 }
 
-// The session closes its devices when it ends.
-OpenDevice::~OpenDevice() = default;
-
 std::uint32_t OpenDevice::board_id() const { return features().board_id; }
 
 DeviceFeatures OpenDevice::features() const {

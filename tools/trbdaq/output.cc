@@ -207,7 +207,7 @@ void Output::Field(std::string_view text) { AppendCell(text, true); }
 
 void Output::Field(const Json& value) {
   if (value.is_string()) {
-    Field(std::string_view(value.get_ref<const std::string&>()));
+    Field(std::string_view{value.get_ref<const std::string&>()});
   } else if (value.is_number_unsigned()) {
     Field(value.get<std::uint64_t>());
   } else if (value.is_number_integer()) {
@@ -276,6 +276,7 @@ void Output::Table(const std::vector<std::string>& columns, const std::vector<Js
     return;
   }
   std::vector<std::size_t> widths;
+  widths.reserve(columns.size());
   for (const auto& c : columns) widths.push_back(c.size());
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : rows) {

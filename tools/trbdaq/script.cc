@@ -14,7 +14,7 @@ namespace trbdaq {
 
 namespace {
 
-constexpr std::size_t kMaxLineLength = 64 * 1024;
+constexpr std::size_t kMaxLineLength = std::size_t{64} * 1024;
 constexpr std::size_t kMaxDepth = 16;
 
 // Reads one line of at most kMaxLineLength bytes; false at the end.

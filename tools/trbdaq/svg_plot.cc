@@ -85,7 +85,7 @@ void PlotTrace::Merge() {
     // From one column per sample to columns of time: wide enough to hold
     // the run so far in half the columns.
     const double span = columns_.back().t_first - columns_.front().t_first;
-    width_ = span > 0 ? span / (kMaxColumns / 2) : 1.0;
+    width_ = span > 0 ? span / (kMaxColumns / 2.0) : 1.0;
   } else {
     width_ *= 2;
   }

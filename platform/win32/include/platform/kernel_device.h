@@ -33,7 +33,11 @@ class KernelDevice {
                         DWORD* returned, std::shared_ptr<PendingIo> pending) = 0;
 
   // ReadFile, with the same completion rules.
-  virtual DWORD Read(void* buffer, DWORD size, DWORD* read, std::shared_ptr<PendingIo> pending) {
+  // (The pending operation is handed over by value: a device that keeps it
+  // holds its own reference.)
+  virtual DWORD Read(
+      void* /*buffer*/, DWORD /*size*/, DWORD* /*read*/,
+      std::shared_ptr<PendingIo> /*pending*/) {  // NOLINT(performance-unnecessary-value-param)
     return ERROR_INVALID_FUNCTION;
   }
 
@@ -54,7 +58,7 @@ class DeviceProvider {
   // another process (the machine service) answers for the events they
   // create, returning true with a handle. False leaves the name to this
   // process's own events.
-  virtual bool OpenEvent(std::string_view name, HANDLE* handle) { return false; }
+  virtual bool OpenEvent(std::string_view /*name*/, HANDLE* /*handle*/) { return false; }
 };
 
 // Installs `provider` (not owned); nullptr removes it. Handles already open
