@@ -32,8 +32,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/device_list.h"
@@ -501,7 +503,16 @@ void ConfigureDevices() {
   char pattern[] = "/tmp/trb-fuzz-driver-proc-XXXXXX";
   const char* dir = mkdtemp(pattern);
   if (dir == nullptr) std::abort();
-  platform::SetRegistryHivePath(std::string(dir) + "/HKLM.reg");
+  // The folder goes with the process (a fuzzer never stops its machine).
+  static std::string folder;
+  if (folder.empty()) {
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+  }
+  folder = dir;
+  platform::SetRegistryHivePath(folder + "/HKLM.reg");
   constexpr std::uint32_t kIrqs[kDevices] = {3, 5, 7, 10, 11, 12, 15, 4, 9};
   for (int d = 0; d < kDevices; ++d) {
     qel::DeviceSettings s{};
