@@ -332,8 +332,10 @@ QEL_API uint32_t FreeDMABuffer(DeviceHandle handle, uintptr_t ignored);
  * the start. CheckEvent waits up to `timeout_ms` (0xFFFFFFFF: no limit) for
  * the next event and writes its bit to `*event_type`; on the terminated
  * event it terminates the acquisition. + 40 events not enabled; + 41 time-out
- * (`*event_type` 0). CheckEvent may run on a thread of its own while others
- * use the device; EnableEvent and DeviceClose must not run while it waits. */
+ * (`*event_type` 0). Each kind of event is a flag, not a count: interrupt
+ * events that come while nobody waits are seen as one. CheckEvent may run
+ * on a thread of its own while others use the device; EnableEvent and
+ * DeviceClose must not run while it waits. */
 QEL_API uint32_t EnableEvent(DeviceHandle handle, uint16_t mask, uint16_t enable, uint16_t count);
 QEL_API uint32_t CheckEvent(DeviceHandle handle, uint16_t* event_type, uint32_t timeout_ms);
 

@@ -196,7 +196,8 @@ class Device:
         consecutive `channels` (a channel or a range of them) at `rate`
         samples per second and waits for its end. Returns an Acquisition:
         `.volts`, a numpy array of shape (scans, channels), and the events
-        that came (`.events`, `.overruns`)."""
+        that came (`.events`, `.overruns`; an event is a flag, not a count:
+        interrupt events that come while the call is held up are seen as one)."""
         from .acquisition import run_acquisition
 
         return run_acquisition(self, channels, rate, scans, range, event_every, timeout)
