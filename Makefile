@@ -94,25 +94,36 @@ FUZZ_HIVE_MAX_LEN ?= 262144
 FUZZ_TARGETS := driver_proc hive_text settings vxd_requests scenario service_messages
 
 # $(call run_fuzzers,<libFuzzer limit>,<what the limit is, for the summary>)
+# A run that ends early says why: a crash (or sanitizer report), a hang (an
+# input over 30 s), out of memory, or stopped from outside (a signal: no
+# fault found, but not the run asked for). Any of them fails the target.
 define run_fuzzers
 	@failed=""; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus/$$t build-fuzz/crashes/$$t; \
 	  cp -n tests/fuzz/corpus/$$t/* build-fuzz/corpus/$$t/ 2>/dev/null; \
 	  max_len=4000; [ $$t = hive_text ] && max_len=$(FUZZ_HIVE_MAX_LEN); \
-	  start=$$(date +%s); \
-	  if build-fuzz/tests/fuzz/fuzz_$$t $(1) -max_len=$$max_len -timeout=30 -rss_limit_mb=4096 \
-	       -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$$t/ build-fuzz/corpus/$$t \
-	       > build-fuzz/fuzz_$$t.log 2>&1; then \
-	    runs=$$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' build-fuzz/fuzz_$$t.log | grep -o '[0-9]*$$'); \
-	    seconds=$$(( $$(date +%s) - start )); \
-	    echo "fuzz_$$t: $$runs runs in $$seconds s ($$(( runs / (seconds > 0 ? seconds : 1) )) per second, $(2)), no crash"; \
-	  else \
-	    echo "fuzz_$$t: FAILED (build-fuzz/fuzz_$$t.log, inputs in build-fuzz/crashes/$$t/)"; \
-	    grep -m1 -A20 'ERROR:\|runtime error\|==ERROR\|deadly signal\|timeout' build-fuzz/fuzz_$$t.log; \
-	    failed="$$failed $$t"; \
-	  fi; \
+	  log=build-fuzz/fuzz_$$t.log; start=$$(date +%s); \
+	  build-fuzz/tests/fuzz/fuzz_$$t $(1) -max_len=$$max_len -timeout=30 -rss_limit_mb=4096 \
+	    -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/$$t/ build-fuzz/corpus/$$t \
+	    > $$log 2>&1; status=$$?; \
+	  seconds=$$(( $$(date +%s) - start )); [ $$seconds -gt 0 ] || seconds=1; \
+	  runs=$$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' $$log | grep -o '[0-9]*$$'); \
+	  done_runs="$${runs:-an unknown number of} runs in $$seconds s ($$(( $${runs:-0} / seconds )) per second"; \
+	  if [ $$status = 0 ]; then echo "fuzz_$$t: $$done_runs, $(2)), no crash"; continue; fi; \
+	  if grep -q 'libFuzzer: run interrupted' $$log; then what="stopped"; \
+	  elif grep -q 'ERROR: libFuzzer: timeout' $$log; then what="hang"; \
+	  elif grep -q 'ERROR: libFuzzer: out-of-memory' $$log; then what="out of memory"; \
+	  elif [ $$status -gt 128 ] && ! grep -q 'ERROR\|runtime error\|deadly signal' $$log; then \
+	    what="killed by signal $$(( status - 128 ))"; \
+	  else what="crash"; fi; \
+	  failed="$$failed $$t ($$what)"; \
+	  case $$what in \
+	    stopped|killed*) echo "fuzz_$$t: $$what before the end after $$done_runs), no crash ($$log)";; \
+	    *) echo "fuzz_$$t: $$what ($$log, inputs in build-fuzz/crashes/$$t/)"; \
+	       grep -m1 -A20 'ERROR:\|runtime error\|deadly signal' $$log;; \
+	  esac; \
 	done; \
-	[ -z "$$failed" ] || { echo "fuzz: crashes in$$failed"; exit 1; }
+	[ -z "$$failed" ] || { echo "fuzz: not every run ended as asked:$$failed"; exit 1; }
 endef
 
 fuzz-build: deps

@@ -23,6 +23,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -55,11 +56,50 @@ constexpr int kMaxCalls = 24;
 constexpr std::uint32_t kLongestWaitMs = 100;
 constexpr std::uint32_t kLargestIntBufferSamples = 1u << 16;
 
-// Storage the records' pointers point into: one region per pointer field.
+// Storage the records' pointers point into: one region per pointer field,
+// back to back in one anonymous mapping. A call clears the start of a region
+// it uses (what its record's bytes go into); a region an input used is mapped
+// afresh when the input ends, so the next input finds zero pages however far
+// the library wrote (clearing 12 MiB per input would cost more than the
+// input, and madvise(MADV_DONTNEED) is not honoured by every user-mode
+// emulator the 32-bit tests run under).
 constexpr std::size_t kRegions = 6;
 constexpr std::size_t kRegionBytes = 2u << 20;
 constexpr std::size_t kRegionClearBytes = 4096;
-alignas(16) std::uint8_t regions[kRegions][kRegionBytes];
+
+std::uint8_t* MapRegions(std::uint8_t* at, std::size_t bytes) {
+  const int fixed = at != nullptr ? MAP_FIXED : 0;
+  void* mapped =
+      mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | fixed, -1, 0);
+  if (mapped == MAP_FAILED) {
+    std::perror("driver proc: mapping the record regions");
+    std::abort();
+  }
+  // A huge page would be cleared whole at the first touch of any byte.
+  madvise(mapped, bytes, MADV_NOHUGEPAGE);
+  return static_cast<std::uint8_t*>(mapped);
+}
+
+std::uint8_t* Regions() {
+  static std::uint8_t* const regions = MapRegions(nullptr, kRegions * kRegionBytes);
+  return regions;
+}
+std::uint8_t* RegionAt(std::size_t index) { return Regions() + index * kRegionBytes; }
+
+// Maps the regions in `used` (bit r: region r) afresh, runs of neighbours at
+// once.
+void ClearRegions(unsigned used) {
+  for (std::size_t r = 0; r < kRegions;) {
+    if ((used & (1u << r)) == 0) {
+      ++r;
+      continue;
+    }
+    std::size_t end = r + 1;
+    while (end < kRegions && (used & (1u << end)) != 0) ++end;
+    MapRegions(RegionAt(r), (end - r) * kRegionBytes);
+    r = end;
+  }
+}
 
 // The fields of a record that need the harness's care.
 enum class Special {
@@ -191,7 +231,7 @@ void Note(std::string* trace, std::uint32_t code, std::uint32_t result, unsigned
     if ((regions_used & (1u << r)) == 0) continue;
     std::uint64_t hash = 1469598103934665603u;  // FNV-1a over the cleared part
     for (std::size_t i = 0; i < kRegionClearBytes; ++i) {
-      hash = (hash ^ regions[r][i]) * 1099511628211u;
+      hash = (hash ^ RegionAt(r)[i]) * 1099511628211u;
     }
     *trace += " " + std::to_string(hash);
   }
@@ -217,11 +257,12 @@ class Session {
                    "driver proc: a record stayed in the device list after its last close\n");
       std::abort();
     }
-    // The blocks outlive the machine's use of their pages.
+    // The blocks and regions outlive the machine's use of their pages.
     if (!system_.Reset().ok()) {
       std::fprintf(stderr, "driver proc: the machine did not come up again\n");
       std::abort();
     }
+    ClearRegions(dirty_regions_);
     for (HGLOBAL block : blocks_) {
       while (GlobalUnlock(block)) {
       }
@@ -271,7 +312,8 @@ class Session {
 
   void* Region(std::size_t index) {
     regions_used_ |= 1u << (index % kRegions);
-    std::uint8_t* region = regions[index % kRegions];
+    dirty_regions_ |= 1u << (index % kRegions);
+    std::uint8_t* region = RegionAt(index % kRegions);
     std::memset(region, 0, kRegionClearBytes);
     const std::vector<std::uint8_t> bytes =
         in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange<std::size_t>(0, 64));
@@ -279,13 +321,9 @@ class Session {
     return region;
   }
 
-  // A block of at least `samples` samples. One sample more: the 9x driver
-  // does not yet lock a buffer that ends exactly on a page boundary (large
-  // blocks start on one here), and every start with such a block would stop
-  // there instead of running.
+  // A block of exactly `samples` samples: a write past its end is reported.
   std::uint32_t NewBuffer(std::uint32_t samples) {
-    HGLOBAL block =
-        GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (static_cast<SIZE_T>(samples) + 1) * 2);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(samples) * 2);
     if (block == nullptr) return 0;
     blocks_.push_back(block);
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
@@ -490,7 +528,8 @@ class Session {
   FuzzedDataProvider& in_;
   sim::SimulatedSystem& system_;
   std::string* trace_;
-  unsigned regions_used_ = 0;  // by the call being made
+  unsigned regions_used_ = 0;   // by the call being made
+  unsigned dirty_regions_ = 0;  // by any call of this input
   std::array<DeviceHandle, kDevices> handles_{};
   std::array<int, kDevices> opens_{};
   std::vector<HGLOBAL> blocks_;
@@ -555,6 +594,14 @@ bool StartDriverProcMachine() {
 }
 
 void StopDriverProcMachine() { Machine().reset(); }
+
+bool DriverProcRegionsClear() {
+  static const std::array<std::uint8_t, 65536> kZeros{};
+  for (std::size_t at = 0; at < kRegions * kRegionBytes; at += kZeros.size()) {
+    if (std::memcmp(Regions() + at, kZeros.data(), kZeros.size()) != 0) return false;
+  }
+  return true;
+}
 
 void RunDriverProcInput(const std::uint8_t* data, std::size_t size, std::string* trace) {
   FuzzedDataProvider in(data, size);

@@ -21,4 +21,8 @@ void StopDriverProcMachine();
 // result, and what the calls wrote where their records pointed.
 void RunDriverProcInput(const std::uint8_t* data, std::size_t size, std::string* trace = nullptr);
 
+// True when every byte of the storage the records point into is zero, as it
+// must be between inputs.
+bool DriverProcRegionsClear();
+
 }  // namespace trbfuzz

@@ -5,7 +5,8 @@
 // must leave the same trace both times. And nothing an input opened may
 // outlive it, whether or not a later input would notice: after every input
 // the process holds exactly the event, device and registry key handles and
-// the memory blocks it held before the first.
+// the memory blocks it held before the first, and the DriverProc body's
+// record storage is all zero again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ struct Target {
   bool (*start)();
   void (*stop)();
   void (*run)(const std::uint8_t*, std::size_t, std::string*);
+  bool (*clear)();  // whether the storage an input writes into is clear again, or null
 };
 void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
@@ -80,6 +82,10 @@ TEST_P(MachineReuseTest, AnInputLeavesTheSameTraceWhateverRanBefore) {
                     << " after";
       held = now;
     }
+    if (target.clear != nullptr && !target.clear()) {
+      ADD_FAILURE() << target.name << " input " << i << " (" << inputs[i].size()
+                    << " bytes) left bytes where the next input's records point";
+    }
   }
   for (std::size_t i = inputs.size(); i-- > 0;) {
     std::string again;
@@ -95,9 +101,10 @@ TEST_P(MachineReuseTest, AnInputLeavesTheSameTraceWhateverRanBefore) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, MachineReuseTest,
     testing::Values(Target{"driver_proc", trbfuzz::StartDriverProcMachine,
-                           trbfuzz::StopDriverProcMachine, trbfuzz::RunDriverProcInput},
+                           trbfuzz::StopDriverProcMachine, trbfuzz::RunDriverProcInput,
+                           trbfuzz::DriverProcRegionsClear},
                     Target{"vxd_requests", trbfuzz::StartVxdRequestsMachine,
-                           trbfuzz::StopVxdRequestsMachine, trbfuzz::RunVxdRequestsInput}),
+                           trbfuzz::StopVxdRequestsMachine, trbfuzz::RunVxdRequestsInput, nullptr}),
     [](const testing::TestParamInfo<Target>& info) { return std::string(info.param.name); });
 
 }  // namespace
