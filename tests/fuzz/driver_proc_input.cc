@@ -24,6 +24,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -58,14 +59,18 @@ constexpr std::uint32_t kLargestIntBufferSamples = 1u << 16;
 
 // Storage the records' pointers point into: one region per pointer field,
 // back to back in one anonymous mapping. A call clears the start of a region
-// it uses (what its record's bytes go into); a region an input used is mapped
-// afresh when the input ends, so the next input finds zero pages however far
-// the library wrote (clearing 12 MiB per input would cost more than the
-// input, and madvise(MADV_DONTNEED) is not honoured by every user-mode
-// emulator the 32-bit tests run under).
+// it uses (what its record's bytes go into); when the input ends, every page
+// of a region it used is zero again, however far the library wrote (clearing
+// all 12 MiB per input would cost more than the input).
 constexpr std::size_t kRegions = 6;
 constexpr std::size_t kRegionBytes = 2u << 20;
 constexpr std::size_t kRegionClearBytes = 4096;
+constexpr std::size_t kStoreBytes = kRegions * kRegionBytes;
+
+std::size_t PageSize() {
+  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
 
 std::uint8_t* MapRegions(std::uint8_t* at, std::size_t bytes) {
   const int fixed = at != nullptr ? MAP_FIXED : 0;
@@ -80,14 +85,58 @@ std::uint8_t* MapRegions(std::uint8_t* at, std::size_t bytes) {
   return static_cast<std::uint8_t*>(mapped);
 }
 
-std::uint8_t* Regions() {
-  static std::uint8_t* const regions = MapRegions(nullptr, kRegions * kRegionBytes);
-  return regions;
+// Whether madvise(MADV_DONTNEED) empties a private anonymous page here (the
+// next touch reads zeros): some user-mode emulators accept the call and keep
+// the bytes.
+bool DontNeedClears() {
+  void* mapped =
+      mmap(nullptr, PageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return false;
+  auto* byte = static_cast<volatile std::uint8_t*>(mapped);
+  *byte = 1;
+  const bool cleared = madvise(mapped, PageSize(), MADV_DONTNEED) == 0 && *byte == 0;
+  munmap(mapped, PageSize());
+  return cleared;
 }
-std::uint8_t* RegionAt(std::size_t index) { return Regions() + index * kRegionBytes; }
 
-// Maps the regions in `used` (bit r: region r) afresh, runs of neighbours at
-// once.
+// How the pages an input used are made zero, cheapest first. Locked as they
+// are touched, the pages present are exactly the ones an input may have
+// written (none can be swapped out), and clearing those stays in this
+// process; giving pages back to the kernel costs a TLB flush each time, and
+// a fresh mapping the page tables too.
+enum class Clearing { kPresentPages, kDontNeed, kRemap };
+
+struct Store {
+  std::uint8_t* base;
+  Clearing clearing;
+};
+
+const Store& Regions() {
+  static const Store store = [] {
+    Store s{MapRegions(nullptr, kStoreBytes), Clearing::kRemap};
+    if (mlock2(s.base, kStoreBytes, MLOCK_ONFAULT) == 0) {
+      s.clearing = Clearing::kPresentPages;
+    } else if (DontNeedClears()) {
+      s.clearing = Clearing::kDontNeed;
+    }
+    return s;
+  }();
+  return store;
+}
+std::uint8_t* RegionAt(std::size_t index) { return Regions().base + index * kRegionBytes; }
+
+void ClearPresentPages(std::uint8_t* at, std::size_t bytes) {
+  static std::vector<unsigned char> present(kStoreBytes / PageSize());
+  if (mincore(at, bytes, present.data()) != 0) {
+    std::memset(at, 0, bytes);
+    return;
+  }
+  for (std::size_t page = 0; page < bytes / PageSize(); ++page) {
+    if ((present[page] & 1) != 0) std::memset(at + page * PageSize(), 0, PageSize());
+  }
+}
+
+// Zeroes the regions in `used` (bit r: region r), runs of neighbours at once.
 void ClearRegions(unsigned used) {
   for (std::size_t r = 0; r < kRegions;) {
     if ((used & (1u << r)) == 0) {
@@ -96,7 +145,19 @@ void ClearRegions(unsigned used) {
     }
     std::size_t end = r + 1;
     while (end < kRegions && (used & (1u << end)) != 0) ++end;
-    MapRegions(RegionAt(r), (end - r) * kRegionBytes);
+    std::uint8_t* at = RegionAt(r);
+    const std::size_t bytes = (end - r) * kRegionBytes;
+    switch (Regions().clearing) {
+      case Clearing::kPresentPages:
+        ClearPresentPages(at, bytes);
+        break;
+      case Clearing::kDontNeed:
+        if (madvise(at, bytes, MADV_DONTNEED) != 0) MapRegions(at, bytes);
+        break;
+      case Clearing::kRemap:
+        MapRegions(at, bytes);
+        break;
+    }
     r = end;
   }
 }
@@ -597,8 +658,8 @@ void StopDriverProcMachine() { Machine().reset(); }
 
 bool DriverProcRegionsClear() {
   static const std::array<std::uint8_t, 65536> kZeros{};
-  for (std::size_t at = 0; at < kRegions * kRegionBytes; at += kZeros.size()) {
-    if (std::memcmp(Regions() + at, kZeros.data(), kZeros.size()) != 0) return false;
+  for (std::size_t at = 0; at < kStoreBytes; at += kZeros.size()) {
+    if (std::memcmp(Regions().base + at, kZeros.data(), kZeros.size()) != 0) return false;
   }
   return true;
 }
