@@ -32,9 +32,7 @@ std::uint32_t AcqStatus(vmm::DiocParameters* params) {
         vmm::VDMAD_Get_Phys_Count(slot.dma_handle, vmm::Get_Sys_VM_Handle());
     const std::uint32_t samples_left = remaining == kTerminalCount ? 0 : (remaining + 1) / 2;
     const std::uint32_t position = (slot.sample_count - samples_left) & 0xFFFF;
-    if (position < 10) {
-      out.ready_half = 2;
-    } else if (position == slot.sample_count) {
+    if (position < 10 || position == slot.sample_count) {
       out.ready_half = 2;
     } else if (position < slot.sample_count / 2) {
       out.ready_half = slot.ready_half;

@@ -22,7 +22,7 @@ bool DigitalEventCard(std::uint32_t board_id) {
 
 }  // namespace
 
-std::uint32_t DioIrqHandler(vmm::VMHANDLE vm, vmm::IRQHANDLE irq, void* slot_ref) {
+std::uint32_t DioIrqHandler(vmm::VMHANDLE /*vm*/, vmm::IRQHANDLE /*irq*/, void* slot_ref) {
   auto* slot = static_cast<DeviceSlot*>(slot_ref);
   if (!slot) return 0;
   // Every interrupt on a hooked line is the card's; interrupts that come

@@ -126,19 +126,19 @@ std::uint32_t HandleFifo(DeviceSlot* slot, vmm::IRQHANDLE irq, bool events) {
 
 }  // namespace
 
-std::uint32_t SampleIrqHandler(vmm::VMHANDLE vm, vmm::IRQHANDLE irq, void* slot) {
+std::uint32_t SampleIrqHandler(vmm::VMHANDLE /*vm*/, vmm::IRQHANDLE irq, void* slot) {
   return HandleSample(static_cast<DeviceSlot*>(slot), irq, false);
 }
 
-std::uint32_t SampleIrqHandlerWithEvents(vmm::VMHANDLE vm, vmm::IRQHANDLE irq, void* slot) {
+std::uint32_t SampleIrqHandlerWithEvents(vmm::VMHANDLE /*vm*/, vmm::IRQHANDLE irq, void* slot) {
   return HandleSample(static_cast<DeviceSlot*>(slot), irq, true);
 }
 
-std::uint32_t FifoIrqHandler(vmm::VMHANDLE vm, vmm::IRQHANDLE irq, void* slot) {
+std::uint32_t FifoIrqHandler(vmm::VMHANDLE /*vm*/, vmm::IRQHANDLE irq, void* slot) {
   return HandleFifo(static_cast<DeviceSlot*>(slot), irq, false);
 }
 
-std::uint32_t FifoIrqHandlerWithEvents(vmm::VMHANDLE vm, vmm::IRQHANDLE irq, void* slot) {
+std::uint32_t FifoIrqHandlerWithEvents(vmm::VMHANDLE /*vm*/, vmm::IRQHANDLE irq, void* slot) {
   return HandleFifo(static_cast<DeviceSlot*>(slot), irq, true);
 }
 

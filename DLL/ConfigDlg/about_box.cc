@@ -8,7 +8,7 @@
 namespace qel {
 namespace {
 
-INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM /*lparam*/) {
   switch (message) {
     case WM_INITDIALOG:
       return TRUE;
@@ -27,7 +27,8 @@ INT_PTR CALLBACK AboutDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
 }  // namespace
 
 INT_PTR RunAboutBox(HWND dialog) {
-  return DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_ABOUT), dialog, AboutDlgProc, 0) != 0;
+  return DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_ABOUT), dialog, AboutDlgProc, 0) !=
+         0;
 }
 
 }  // namespace qel

@@ -5,7 +5,7 @@
 
 namespace qel {
 
-BOOL CardDialog::Open(HWND dialog, LPARAM param) {
+BOOL CardDialog::Open(HWND dialog, LPARAM /*param*/) {
   if (!AllocateWorkingRecord(&working_)) {
     EndDialog(dialog, -1);
     return FALSE;
@@ -23,7 +23,7 @@ bool CardDialog::Accept(HWND dialog) {
   return true;
 }
 
-void CardDialog::Discard(HWND dialog) { ReleaseWorkingRecord(&working_); }
+void CardDialog::Discard(HWND /*dialog*/) { ReleaseWorkingRecord(&working_); }
 
 BOOL CardDialog::Control(HWND dialog, int id, int code) {
   return Edit(dialog, id, code, working_.settings);

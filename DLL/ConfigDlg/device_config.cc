@@ -42,7 +42,7 @@ extern "C" QEL_API int32_t DeviceConfig(uint32_t device_number, int32_t board_id
   for (const qel::BoardDialog& dialog : qel::kBoardDialogs) {
     if (dialog.board_id != board_id) continue;
     qel::EnsureDialogTemplates();
-    return static_cast<int32_t>(DialogBoxParamA(qel::ModuleInstance,
+    return static_cast<int32_t>(DialogBoxParamA(qel::module_instance,
                                                 MAKEINTRESOURCEA(dialog.resource),
                                                 static_cast<HWND>(parent_window), dialog.proc, 0));
   }

@@ -152,7 +152,7 @@ class Trb610Dialog final : public CardDialog {
     return true;
   }
 
-  BOOL Edit(HWND dialog, int id, int code, DeviceSettings* s) override {
+  BOOL Edit(HWND dialog, int id, int code, DeviceSettings* /*s*/) override {
     if (id != IDC_610_RANGE0 && id != IDC_610_RANGE1) return FALSE;
     if (code != CBN_SELCHANGE) return FALSE;
     const Channel& channel = kChannels[id == IDC_610_RANGE0 ? 0 : 1];

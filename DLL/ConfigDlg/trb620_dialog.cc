@@ -40,7 +40,7 @@ class Trb620Dialog final : public CardDialog {
     return true;
   }
 
-  BOOL Edit(HWND dialog, int id, int code, DeviceSettings* s) override {
+  BOOL Edit(HWND dialog, int id, int /*code*/, DeviceSettings* s) override {
     switch (id) {
       case IDC_620_SINGLE_ENDED:
         // At once, so the expansion dialog opened next sees the channel mode.
@@ -50,7 +50,7 @@ class Trb620Dialog final : public CardDialog {
         s->ChanConfig = kDifferential;
         return TRUE;
       case IDC_620_OPTIONS:
-        DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_EXPANSION), dialog,
+        DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_EXPANSION), dialog,
                         ExpansionDlgProc620, reinterpret_cast<LPARAM>(s));
         return TRUE;
       default:

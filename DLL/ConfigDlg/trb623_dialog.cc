@@ -85,7 +85,7 @@ class Trb623Dialog final : public CardDialog {
     return true;
   }
 
-  BOOL Edit(HWND dialog, int id, int code, DeviceSettings* s) override {
+  BOOL Edit(HWND dialog, int id, int /*code*/, DeviceSettings* s) override {
     switch (id) {
       case IDC_623_SINGLE_ENDED:
         s->ChanConfig = kSingleEnded;
@@ -100,7 +100,7 @@ class Trb623Dialog final : public CardDialog {
         EnableWindow(GetDlgItem(dialog, IDC_623_VOLTAGE), FALSE);
         return TRUE;
       case IDC_623_OPTIONS:
-        DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_EXPANSION), dialog,
+        DialogBoxParamA(module_instance, MAKEINTRESOURCEA(IDD_EXPANSION), dialog,
                         ExpansionDlgProc623, reinterpret_cast<LPARAM>(s));
         return TRUE;
       default:

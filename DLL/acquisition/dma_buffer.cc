@@ -8,8 +8,7 @@
 extern "C" QEL_API std::uint32_t AllocateDMABuffer(DeviceHandle handle, std::uint16_t mode,
                                                    std::uint32_t size, std::uint32_t* result1,
                                                    std::uint32_t* result2) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   QelDmaBufferRecord record{};
   record.mode = mode;
@@ -22,8 +21,7 @@ extern "C" QEL_API std::uint32_t AllocateDMABuffer(DeviceHandle handle, std::uin
 }
 
 extern "C" QEL_API std::uint32_t FreeDMABuffer(DeviceHandle handle, std::uintptr_t /*ignored*/) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   KernelRequest(r, IOCTL_QEL_DMA_FREE, nullptr, 0, nullptr, 0);
   return 0;

@@ -50,10 +50,9 @@ std::uint32_t OpenEventHandles(DeviceRecord* record) {
 
 extern "C" QEL_API std::uint32_t EnableEvent(DeviceHandle handle, std::uint16_t mask,
                                              std::uint16_t enable, std::uint16_t count) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
-  if (!EventsSupported(r->settings.board_id)) return DeviceError(r, ErrNotSupported);
+  if (!qel::EventsSupported(r->settings.board_id)) return DeviceError(r, ErrNotSupported);
   if (count == 0) return DeviceError(r, ErrInvalidParameter);
   if (mask > 15) return DeviceError(r, ErrEventState);
 
@@ -68,8 +67,7 @@ extern "C" QEL_API std::uint32_t EnableEvent(DeviceHandle handle, std::uint16_t 
 
 extern "C" QEL_API std::uint32_t CheckEvent(DeviceHandle handle, std::uint16_t* event_type,
                                             std::uint32_t timeout_ms) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   for (HANDLE event : r->event_handles) {
     if (event == nullptr) return DeviceError(r, ErrEventState);
@@ -89,12 +87,12 @@ extern "C" QEL_API std::uint32_t CheckEvent(DeviceHandle handle, std::uint16_t* 
     return DeviceError(r, ErrEventState);
   }
   const DWORD index = outcome - WAIT_OBJECT_0;
-  if (index == kEventTerminated && r->terminated != 1) {
+  if (index == qel::kEventTerminated && r->terminated != 1) {
     // The acquisition ended by itself: finish it on the caller's behalf.
     FAITerminate(handle);
     r->terminated = 0;
   }
-  *type = kEventKinds[index];
+  *type = qel::kEventKinds[index];
   ResetEvent(r->event_handles[index]);
   return 0;
 }

@@ -7,10 +7,9 @@
 extern "C" QEL_API std::uint32_t FAICheck(DeviceHandle handle, std::uint16_t* first,
                                           std::uint16_t* s1, std::uint32_t* s2, std::uint16_t* s3,
                                           std::uint16_t* s4) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
-  if (!IsAnalogInputBoard(r->settings.board_id)) return DeviceError(r, ErrNotSupported);
+  if (!qel::IsAnalogInputBoard(r->settings.board_id)) return DeviceError(r, ErrNotSupported);
   QelAcqStatusRecord status{};
   KernelRequest(r, IOCTL_QEL_ACQ_CHECK, &status, sizeof(status), &status, sizeof(status));
   if (status.status != 0) return DeviceError(r, status.status);

@@ -49,27 +49,26 @@ extern "C" QEL_API std::uint32_t FAIDmaStart(DeviceHandle handle, std::uint16_t 
                                              std::uint32_t rate, std::uint16_t channel,
                                              std::uint16_t gain, std::uint32_t buffer,
                                              std::uint32_t count) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   const std::uint32_t board = r->settings.board_id;
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
-  if (gain > HighestGainCode(board)) return RefuseGain(r, gain, HighestGainCode(board));
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
+  if (gain > qel::HighestGainCode(board)) return RefuseGain(r, gain, qel::HighestGainCode(board));
   if (channel >= AdChannelCount(r->settings)) return RefuseInputChannel(r, channel);
-  if (!DmaCountAccepted(count)) return RefuseDmaCount(r, count, kMinDmaCount);
+  if (!qel::DmaCountAccepted(count)) return RefuseDmaCount(r, count, qel::kMinDmaCount);
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > SingleChannelRateLimit(board, gain)) {
-    return RefuseRate(r, rate, SingleChannelRateLimit(board, gain), false, gain);
+  if (rate > qel::SingleChannelRateLimit(board, gain)) {
+    return RefuseRate(r, rate, qel::SingleChannelRateLimit(board, gain), false, gain);
   }
   if (r->events_enabled != 0 && (r->event_mask & QEL_EVENT_INTERRUPT) != 0 && r->event_count == 0) {
     return DeviceError(r, ErrEventCount);
   }
   if (AcquisitionRunning(r, 0)) return RefuseBusy(r);
 
-  const PacerDivisors d =
-      ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
-  r->acq_kind = kAcqDma;
+  const qel::PacerDivisors d =
+      qel::ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
+  r->acq_kind = qel::kAcqDma;
   r->acq_start_channel = channel;
   r->acq_last_channel = channel;
   r->acq_scan_length = 0;
@@ -79,42 +78,43 @@ extern "C" QEL_API std::uint32_t FAIDmaStart(DeviceHandle handle, std::uint16_t 
   r->trigger_count = 0;
 
   ParkPacer(r);
-  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
-  OutPortByte(r, kAdGainOffset, static_cast<std::uint8_t>(gain));
-  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>((channel << 4) | channel));
-  return StartKernelDma(r, start_option, d);
+  OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
+  OutPortByte(r, qel::kAdGainOffset, static_cast<std::uint8_t>(gain));
+  OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>((channel << 4) | channel));
+  return qel::StartKernelDma(r, start_option, d);
 }
 
 extern "C" QEL_API std::uint32_t FAIDmaScanStart(DeviceHandle handle, std::uint16_t start_option,
                                                  std::uint32_t rate, std::uint16_t num_channels,
                                                  std::uint16_t start_channel, std::uint16_t* gains,
                                                  std::uint32_t buffer, std::uint32_t count) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   const std::uint32_t board = r->settings.board_id;
   const std::uint16_t channels = AdChannelCount(r->settings);
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
   // The gains are read here, so a missing array is refused first.
   if (num_channels != 0 && gains == nullptr) return DeviceError(r, ErrInvalidParameter);
   for (std::uint16_t i = 0; i < num_channels; ++i) {
-    if (gains[i] > HighestGainCode(board)) return RefuseGain(r, gains[i], HighestGainCode(board));
+    if (gains[i] > qel::HighestGainCode(board))
+      return RefuseGain(r, gains[i], qel::HighestGainCode(board));
   }
   if (start_channel >= channels) return RefuseInputChannel(r, start_channel);
   if (num_channels > channels) return DeviceError(r, ErrInvalidParameter);
-  if (!DmaCountAccepted(count)) return RefuseDmaCount(r, count, kMinDmaCount);
+  if (!qel::DmaCountAccepted(count)) return RefuseDmaCount(r, count, qel::kMinDmaCount);
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > ScanRateLimit(board)) return RefuseRate(r, rate, ScanRateLimit(board), true, 0);
+  if (rate > qel::ScanRateLimit(board))
+    return RefuseRate(r, rate, qel::ScanRateLimit(board), true, 0);
   if (r->events_enabled != 0 && (r->event_mask & QEL_EVENT_INTERRUPT) != 0 && r->event_count == 0) {
     return DeviceError(r, ErrEventCount);
   }
   if (AcquisitionRunning(r, 0)) return RefuseBusy(r);
 
   const auto last = static_cast<std::uint16_t>(start_channel + num_channels - 1);
-  const PacerDivisors d =
-      ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
-  r->acq_kind = kAcqDma;
+  const qel::PacerDivisors d =
+      qel::ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
+  r->acq_kind = qel::kAcqDma;
   r->acq_start_channel = start_channel;
   r->acq_last_channel = last;
   r->acq_scan_length = num_channels;
@@ -123,15 +123,15 @@ extern "C" QEL_API std::uint32_t FAIDmaScanStart(DeviceHandle handle, std::uint1
   r->trigger_count = 0;
   if (num_channels != 0) {
     std::memcpy(r->acq_gain_list, gains,
-                sizeof(std::uint16_t) * std::min<std::size_t>(num_channels, kMaxScanGains));
+                sizeof(std::uint16_t) * std::min<std::size_t>(num_channels, qel::kMaxScanGains));
   }
 
   ParkPacer(r);
   for (std::uint16_t i = 0; i < num_channels; ++i) {
-    OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>(start_channel + i));
+    OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>(start_channel + i));
     Sleep(10);
-    OutPortByte(r, kAdGainOffset, static_cast<std::uint8_t>(gains[i]));
+    OutPortByte(r, qel::kAdGainOffset, static_cast<std::uint8_t>(gains[i]));
   }
-  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>((last << 4) | start_channel));
-  return StartKernelDma(r, start_option, d);
+  OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>((last << 4) | start_channel));
+  return qel::StartKernelDma(r, start_option, d);
 }

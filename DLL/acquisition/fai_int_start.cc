@@ -86,35 +86,35 @@ extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t 
                                              std::uint16_t gain, std::uint32_t buffer,
                                              std::uint32_t count, std::uint16_t cyclic,
                                              std::uint16_t trigger_count) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   const std::uint32_t board = r->settings.board_id;
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!TriggerCountAccepted(board, trigger_count)) return RefuseTriggerCount(r, trigger_count);
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
-  if (gain > HighestGainCode(board)) return RefuseGain(r, gain, HighestGainCode(board));
+  if (!qel::TriggerCountAccepted(board, trigger_count)) return RefuseTriggerCount(r, trigger_count);
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
+  if (gain > qel::HighestGainCode(board)) return RefuseGain(r, gain, qel::HighestGainCode(board));
   if (channel >= AdChannelCount(r->settings)) return RefuseInputChannel(r, channel);
-  if (!CountAccepted(trigger_count, count)) return RefuseInterruptCount(r, trigger_count, count);
+  if (!qel::CountAccepted(trigger_count, count))
+    return RefuseInterruptCount(r, trigger_count, count);
   // A rate of 0 has no pacer setting: refused before any divisor is worked out.
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > SingleChannelRateLimit(board, gain)) {
-    return RefuseRate(r, rate, SingleChannelRateLimit(board, gain), false, gain);
+  if (rate > qel::SingleChannelRateLimit(board, gain)) {
+    return RefuseRate(r, rate, qel::SingleChannelRateLimit(board, gain), false, gain);
   }
   if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
   if (AcquisitionRunning(r, static_cast<std::uint16_t>(r->device_number))) return RefuseBusy(r);
 
   // A value that is no memory block locks to nothing: refused before the
   // card is touched, instead of a read into nowhere after it was set up.
-  const std::uintptr_t locked = LockBuffer(buffer);
+  const std::uintptr_t locked = qel::LockBuffer(buffer);
   if (locked == 0) return DeviceError(r, ErrNullBuffer);
-  if (!BlockHolds(buffer, count)) {
-    GlobalUnlock(BlockOf(buffer));
+  if (!qel::BlockHolds(buffer, count)) {
+    GlobalUnlock(qel::BlockOf(buffer));
     return RefuseSmallBuffer(r, count);
   }
-  const PacerDivisors d =
-      ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
-  r->acq_kind = kAcqInterrupt;
+  const qel::PacerDivisors d =
+      qel::ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
+  r->acq_kind = qel::kAcqInterrupt;
   r->acq_buffer = locked;
   r->acq_count = count;
   r->acq_gain = gain;
@@ -124,11 +124,11 @@ extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t 
   r->trigger_count = trigger_count;
 
   ParkPacer(r);
-  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
-  OutPortByte(r, kAdGainOffset, static_cast<std::uint8_t>(gain));
-  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>((channel << 4) | channel));
+  OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
+  OutPortByte(r, qel::kAdGainOffset, static_cast<std::uint8_t>(gain));
+  OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>((channel << 4) | channel));
   Sleep(30);  // the input settles on the new channel and gain
-  return StartKernelAcquisition(r, start_option, cyclic, trigger_count, d);
+  return qel::StartKernelAcquisition(r, start_option, cyclic, trigger_count, d);
 }
 
 extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint16_t start_option,
@@ -137,48 +137,50 @@ extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint1
                                                  std::uint32_t buffer, std::uint32_t count,
                                                  std::uint16_t cyclic,
                                                  std::uint16_t trigger_count) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   const std::uint32_t board = r->settings.board_id;
   const std::uint16_t channels = AdChannelCount(r->settings);
   if (buffer == 0) return DeviceError(r, ErrNullBuffer);
-  if (!TriggerCountAccepted(board, trigger_count)) return RefuseTriggerCount(r, trigger_count);
+  if (!qel::TriggerCountAccepted(board, trigger_count)) return RefuseTriggerCount(r, trigger_count);
   if (start_channel >= channels || num_channels > channels) {
     return DeviceError(r, ErrInvalidChannel);
   }
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
   if (num_channels == 0 || gains == nullptr) return DeviceError(r, ErrInvalidParameter);
   for (std::uint16_t i = 0; i < num_channels; ++i) {
-    if (gains[i] > HighestGainCode(board)) return RefuseGain(r, gains[i], HighestGainCode(board));
+    if (gains[i] > qel::HighestGainCode(board))
+      return RefuseGain(r, gains[i], qel::HighestGainCode(board));
   }
-  if (!CountAccepted(trigger_count, count)) return RefuseInterruptCount(r, trigger_count, count);
+  if (!qel::CountAccepted(trigger_count, count))
+    return RefuseInterruptCount(r, trigger_count, count);
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > ScanRateLimit(board)) return RefuseRate(r, rate, ScanRateLimit(board), true, 0);
+  if (rate > qel::ScanRateLimit(board))
+    return RefuseRate(r, rate, qel::ScanRateLimit(board), true, 0);
   if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
   if (AcquisitionRunning(r, 0)) return RefuseBusy(r);
 
-  const std::uintptr_t locked = LockBuffer(buffer);
+  const std::uintptr_t locked = qel::LockBuffer(buffer);
   if (locked == 0) return DeviceError(r, ErrNullBuffer);
-  if (!BlockHolds(buffer, count)) {
-    GlobalUnlock(BlockOf(buffer));
+  if (!qel::BlockHolds(buffer, count)) {
+    GlobalUnlock(qel::BlockOf(buffer));
     return RefuseSmallBuffer(r, count);
   }
-  const PacerDivisors d =
-      ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
+  const qel::PacerDivisors d =
+      qel::ComputePacerDivisors(static_cast<std::uint16_t>(r->settings.TimerClock), rate);
   ParkPacer(r);
   std::uint16_t channel = start_channel;
   for (std::uint16_t i = 0; i < num_channels; ++i) {
     if (channel > channels - 1) channel = 0;
-    OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
-    OutPortByte(r, kAdGainOffset, static_cast<std::uint8_t>(gains[i]));
+    OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>(channel));
+    OutPortByte(r, qel::kAdGainOffset, static_cast<std::uint8_t>(gains[i]));
     Sleep(3);
     ++channel;
   }
   const auto last = static_cast<std::uint16_t>((start_channel + num_channels - 1) % channels);
-  OutPortByte(r, kAdMuxScanOffset, static_cast<std::uint8_t>((last << 4) | start_channel));
+  OutPortByte(r, qel::kAdMuxScanOffset, static_cast<std::uint8_t>((last << 4) | start_channel));
 
-  r->acq_kind = kAcqInterrupt;
+  r->acq_kind = qel::kAcqInterrupt;
   r->acq_buffer = locked;
   r->acq_count = count;
   r->acq_scan_length = num_channels;
@@ -186,6 +188,6 @@ extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint1
   r->acq_last_channel = last;
   r->trigger_count = trigger_count;
   std::memcpy(r->acq_gain_list, gains,
-              sizeof(std::uint16_t) * std::min<std::size_t>(num_channels, kMaxScanGains));
-  return StartKernelAcquisition(r, start_option, cyclic, trigger_count, d);
+              sizeof(std::uint16_t) * std::min<std::size_t>(num_channels, qel::kMaxScanGains));
+  return qel::StartKernelAcquisition(r, start_option, cyclic, trigger_count, d);
 }

@@ -13,8 +13,7 @@ extern "C" QEL_API std::uint32_t FAITransfer(DeviceHandle handle, std::uint16_t 
                                              void* destination, std::uint16_t convert,
                                              std::uint32_t first, std::uint32_t count,
                                              std::uint32_t /*reserved2*/) {
-  using namespace qel;
-  DeviceRecord* r = RecordFromHandle(handle);
+  qel::DeviceRecord* r = qel::RecordFromHandle(handle);
   if (r == nullptr) return ErrInvalidHandle;
   const std::uint32_t total = r->acq_count;
   if (total == 0 || first > total - 1 || count > total || first + count > total || count == 0) {
@@ -29,7 +28,7 @@ extern "C" QEL_API std::uint32_t FAITransfer(DeviceHandle handle, std::uint16_t 
   // `window` points at sample `first` of the acquisition.
   const std::uint16_t* window = nullptr;
   std::unique_ptr<std::uint16_t[]> copied;
-  if (r->acq_kind == kAcqInterrupt) {
+  if (r->acq_kind == qel::kAcqInterrupt) {
     KernelRequest(r, IOCTL_QEL_TRANSFER, &transfer, sizeof(transfer), &transfer, sizeof(transfer));
     if (transfer.status != 0) return DeviceError(r, transfer.status);
     window = reinterpret_cast<const std::uint16_t*>(r->acq_buffer) + first;
@@ -51,18 +50,18 @@ extern "C" QEL_API std::uint32_t FAITransfer(DeviceHandle handle, std::uint16_t 
   }
 
   if (convert == 0) {
-    WordsToReadings(window, count, static_cast<std::uint16_t*>(destination));
+    qel::WordsToReadings(window, count, static_cast<std::uint16_t*>(destination));
     return 0;
   }
   // A sample's gain follows its absolute index: index 0 is the scan's first
   // channel. One scale per scan position, looked up once.
-  PositionScale scales[kMaxScanGains];
+  qel::PositionScale scales[qel::kMaxScanGains];
   std::uint32_t positions = r->acq_scan_length;
   if (positions == 0) {
     scales[0] = ScaleOfGain(r, r->acq_gain);
     positions = 1;
   } else {
-    if (positions > kMaxScanGains) positions = kMaxScanGains;
+    if (positions > qel::kMaxScanGains) positions = qel::kMaxScanGains;
     for (std::uint32_t p = 0; p < positions; ++p) scales[p] = ScaleOfGain(r, r->acq_gain_list[p]);
   }
   WordsToVolts(window, count, first, scales, positions, static_cast<float*>(destination));

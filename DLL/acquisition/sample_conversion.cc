@@ -1,5 +1,6 @@
 #include "acquisition/sample_conversion.h"
 
+#include <cstddef>
 #include <cstring>
 #include <numeric>
 
@@ -88,7 +89,8 @@ void WordsToVolts(const std::uint16_t* words, std::uint32_t n, std::uint32_t fir
   std::uint32_t i = 0;
   for (; i + pattern <= n; i += pattern) {
     for (std::uint32_t b = 0; b < pattern / kBlock; ++b) {
-      BlockVolts(words + i + b * kBlock, zeros[b], factors[b], volts + i + b * kBlock);
+      const std::size_t at = i + static_cast<std::size_t>(b) * kBlock;
+      BlockVolts(words + at, zeros[b], factors[b], volts + at);
     }
   }
   for (std::uint32_t k = 0; i < n; ++i, ++k) {

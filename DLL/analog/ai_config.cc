@@ -16,20 +16,20 @@ constexpr DWORD kSettleMs = 30;
 
 extern "C" QEL_API std::uint32_t AIConfig(DeviceHandle handle, std::uint16_t channel,
                                           std::uint16_t gain) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
   const std::uint32_t board = record->settings.board_id;
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
-  if (gain > HighestGainCode(board)) return RefuseGain(record, gain, HighestGainCode(board));
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
+  if (gain > qel::HighestGainCode(board))
+    return RefuseGain(record, gain, qel::HighestGainCode(board));
 
   // Point the multiplexer at the channel so that the gain write lands in its
   // gain latch, then make the channel a scan of one.
   const auto ch = static_cast<std::uint8_t>(channel);
-  OutPortByte(record, kAdMuxScanOffset, ch);
-  OutPortByte(record, kAdGainOffset, static_cast<std::uint8_t>(gain));
-  OutPortByte(record, kAdMuxScanOffset, static_cast<std::uint8_t>((ch << 4) | ch));
+  OutPortByte(record, qel::kAdMuxScanOffset, ch);
+  OutPortByte(record, qel::kAdGainOffset, static_cast<std::uint8_t>(gain));
+  OutPortByte(record, qel::kAdMuxScanOffset, static_cast<std::uint8_t>((ch << 4) | ch));
 
   Sleep(kSettleMs);
   // A result still waiting in the data registers (the first-open set-up
@@ -37,7 +37,7 @@ extern "C" QEL_API std::uint32_t AIConfig(DeviceHandle handle, std::uint16_t cha
   // another channel or gain. Reading its high byte, once the settling time
   // has let a conversion in flight finish, discards it: an externally
   // triggered read then waits for a conversion of its own.
-  InPortByte(record, kAdHighByteOffset);
-  record->ConvDelayCount = kConfiguredDelayCount;
+  InPortByte(record, qel::kAdHighByteOffset);
+  record->ConvDelayCount = qel::kConfiguredDelayCount;
   return 0;
 }

@@ -37,11 +37,10 @@ void PutU32(unsigned char* at, std::uint32_t value) {
 
 extern "C" QEL_API std::uint32_t AIGetConfig(DeviceHandle handle, void* buffer,
                                              std::uint16_t /*reserved*/) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
-  const DeviceSettings& s = record->settings;
-  if (!IsAnalogInputBoard(s.board_id)) return RefuseNoAnalogInput(record);
+  const qel::DeviceSettings& s = record->settings;
+  if (!qel::IsAnalogInputBoard(s.board_id)) return RefuseNoAnalogInput(record);
   if (buffer == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   auto* out = static_cast<unsigned char*>(buffer);

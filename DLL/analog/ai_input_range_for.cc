@@ -38,24 +38,23 @@ bool HighGainRangeFor(float volts, std::uint16_t* gain) {
 
 extern "C" QEL_API std::uint32_t QelInputRangeFor(DeviceHandle handle, float volts,
                                                   std::uint16_t* gain) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const std::uint32_t board = record->settings.board_id;
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
   if (gain == nullptr) return DeviceError(record, ErrInvalidParameter);
   bool found = false;
   if (board == kBoardTrb622) {
-    found = HighGainRangeFor(volts, gain);
+    found = qel::HighGainRangeFor(volts, gain);
   } else {
-    RangeRecord range{};
+    qel::RangeRecord range{};
     found = AIRangeForVoltage(volts, &range) != 0;
     if (found) *gain = static_cast<std::uint16_t>(range.gain);
   }
   if (!found) {
     return Refuse(record, ErrOutOfRange,
                   "%g V is outside every input range of the %s (-10 to 10 V)",
-                  static_cast<double>(volts), BoardModelText(board));
+                  static_cast<double>(volts), qel::BoardModelText(board));
   }
   return 0;
 }

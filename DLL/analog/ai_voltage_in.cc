@@ -9,13 +9,13 @@
 extern "C" QEL_API std::uint32_t AIVoltageIn(DeviceHandle handle, std::uint16_t channel,
                                              std::uint16_t gain, std::uint16_t trigger,
                                              float* voltage) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
   const std::uint32_t board = record->settings.board_id;
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
-  if (gain > HighestGainCode(board)) return RefuseGain(record, gain, HighestGainCode(board));
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
+  if (gain > qel::HighestGainCode(board))
+    return RefuseGain(record, gain, qel::HighestGainCode(board));
   if (voltage == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   std::uint16_t reading = 0;
@@ -25,6 +25,7 @@ extern "C" QEL_API std::uint32_t AIVoltageIn(DeviceHandle handle, std::uint16_t 
   float full_scale = 0.0f;
   float zero_count = 0.0f;
   AIGainRange(record, gain, &full_scale, &zero_count);
-  AIScale(reading, full_scale, kAdFullScaleCount, static_cast<std::uint16_t>(zero_count), voltage);
+  AIScale(reading, full_scale, qel::kAdFullScaleCount, static_cast<std::uint16_t>(zero_count),
+          voltage);
   return 0;
 }

@@ -60,16 +60,16 @@ std::uint32_t AIVoltageInMux(DeviceRecord* record, std::uint16_t channel, std::u
 extern "C" QEL_API std::uint32_t AIVoltageInExp(DeviceHandle handle, std::uint16_t channel,
                                                 std::uint16_t gain, std::uint16_t exp_channel,
                                                 float* voltage) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   if (voltage == nullptr) return DeviceError(record, ErrNullBuffer);
   const std::uint32_t board = record->settings.board_id;
-  if (!IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
-  if (gain > HighestGainCode(board)) return RefuseGain(record, gain, HighestGainCode(board));
+  if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
+  if (gain > qel::HighestGainCode(board))
+    return RefuseGain(record, gain, qel::HighestGainCode(board));
   if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
 
-  if (record->settings.daughters[channel].board_type == kKsbNone) {
+  if (record->settings.daughters[channel].board_type == qel::kKsbNone) {
     AIConfig(handle, channel, gain);  // cannot fail: its arguments are checked above
     return AIVoltageIn(handle, channel, gain, 0, voltage);
   }

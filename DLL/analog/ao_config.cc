@@ -12,22 +12,22 @@
 
 extern "C" QEL_API std::uint32_t AOConfig(DeviceHandle handle, std::uint16_t channel,
                                           std::uint16_t reference, float maximum, float minimum) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kBoardTrb610)
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
+  if (record->settings.board_id != kBoardTrb610) {
     return RefuseNoAnalogOutput(record, "configurable output ranges");
+  }
   if (channel > 1) return RefuseOutputChannel(record, channel);
 
-  if (!Trb610RangeAccepted(reference, maximum, minimum)) {
+  if (!qel::Trb610RangeAccepted(reference, maximum, minimum)) {
     return Refuse(record, ErrInvalidRange, "%g to %g with the %s reference: the TRB-610 offers %s",
                   static_cast<double>(minimum), static_cast<double>(maximum),
-                  reference == 0 ? "internal" : "external", OutputRangesText(kBoardTrb610));
+                  reference == 0 ? "internal" : "external", qel::OutputRangesText(kBoardTrb610));
   }
 
-  AoChannelSettings& ao = record->settings.ao[channel];
+  qel::AoChannelSettings& ao = record->settings.ao[channel];
   ao.reference = reference;
-  if (maximum == kLoopHighMilliamps) {
+  if (maximum == qel::kLoopHighMilliamps) {
     ao.current_high = maximum;
     ao.current_low = minimum;
     ao.voltage_high = 0.0f;

@@ -10,17 +10,17 @@
 
 extern "C" QEL_API std::uint32_t AOCurrentOut(DeviceHandle handle, std::uint16_t channel,
                                               float milliamperes) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
-  if (record->settings.board_id != kBoardTrb610)
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
+  if (record->settings.board_id != kBoardTrb610) {
     return RefuseNoAnalogOutput(record, "current loop outputs");
+  }
   if (channel > 1) return RefuseOutputChannel(record, channel);
-  const AoChannelSettings& ao = record->settings.ao[channel];
+  const qel::AoChannelSettings& ao = record->settings.ao[channel];
   if (!AoInCurrentMode(ao)) return RefuseOutputKind(record, channel, true);
   if (!(milliamperes <= ao.current_high && milliamperes >= ao.current_low)) {
     return RefuseOutputValue(record, channel, milliamperes, true);
   }
   // The loop always spans 4-20 mA, whatever limits the channel holds.
-  return AOBinaryOut(handle, channel, AoOutputCode(AoCurrentCodeValue(milliamperes)));
+  return AOBinaryOut(handle, channel, qel::AoOutputCode(qel::AoCurrentCodeValue(milliamperes)));
 }

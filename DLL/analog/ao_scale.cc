@@ -12,12 +12,12 @@
 
 extern "C" QEL_API std::uint32_t AOScale(DeviceHandle handle, std::uint16_t channel, float voltage,
                                          std::uint16_t* value) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (board != kBoardTrb610 && board != kBoardTrb623)
+  if (board != kBoardTrb610 && board != kBoardTrb623) {
     return RefuseNoAnalogOutput(record, "analog outputs");
+  }
   if (channel > 1) return RefuseOutputChannel(record, channel);
   if (value == nullptr) return DeviceError(record, ErrInvalidParameter);
   // The voltage is not held to the range, but it must be a number.
@@ -29,6 +29,6 @@ extern "C" QEL_API std::uint32_t AOScale(DeviceHandle handle, std::uint16_t chan
     return RefuseOutputKind(record, channel, false);
   }
   // Not limited to 0-4095: the caller sees where the voltage falls.
-  *value = AoLow16Bits(code);
+  *value = qel::AoLow16Bits(code);
   return ErrSuccess;
 }

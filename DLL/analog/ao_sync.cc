@@ -12,9 +12,8 @@
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t EnableSyncAO(DeviceHandle handle, std::uint16_t enable) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record->settings.board_id != kBoardTrb610) {
     return RefuseNoAnalogOutput(record, "synchronous output");
   }
@@ -26,12 +25,11 @@ extern "C" QEL_API std::uint32_t EnableSyncAO(DeviceHandle handle, std::uint16_t
 }
 
 extern "C" QEL_API std::uint32_t WriteSyncAO(DeviceHandle handle) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record->settings.board_id != kBoardTrb610) {
     return RefuseNoAnalogOutput(record, "synchronous output");
   }
-  OutPortByte(record, kTrb610SyncUpdateOffset, kTrb610Strobe);
+  OutPortByte(record, qel::kTrb610SyncUpdateOffset, qel::kTrb610Strobe);
   return ErrSuccess;
 }

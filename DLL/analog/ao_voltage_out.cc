@@ -10,15 +10,14 @@
 
 extern "C" QEL_API std::uint32_t AOVoltageOut(DeviceHandle handle, std::uint16_t channel,
                                               float voltage) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
   if (board != kBoardTrb610 && board != kBoardTrb623) {
     return RefuseNoAnalogOutput(record, "analog outputs");
   }
   if (channel > 1) return RefuseOutputChannel(record, channel);
-  const AoChannelSettings& ao = record->settings.ao[channel];
+  const qel::AoChannelSettings& ao = record->settings.ao[channel];
   if (AoInCurrentMode(ao)) return RefuseOutputKind(record, channel, false);
   // Both ends are accepted; a NaN is outside every range.
   if (!(voltage >= ao.voltage_low && voltage <= ao.voltage_high)) {
@@ -29,5 +28,5 @@ extern "C" QEL_API std::uint32_t AOVoltageOut(DeviceHandle handle, std::uint16_t
   if (!AoVoltageCodeValue(board, ao, voltage, &code)) {
     return RefuseOutputKind(record, channel, false);
   }
-  return AOBinaryOut(handle, channel, AoOutputCode(code));
+  return AOBinaryOut(handle, channel, qel::AoOutputCode(code));
 }

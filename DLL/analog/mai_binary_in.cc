@@ -7,8 +7,7 @@
 extern "C" QEL_API std::uint32_t MAIBinaryIn(DeviceHandle handle, std::uint16_t num_channels,
                                              std::uint16_t start_channel, std::uint16_t trigger,
                                              std::uint16_t* readings) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const std::uint16_t count = AdChannelCount(record->settings);
   if (start_channel >= count) return RefuseInputChannel(record, start_channel);

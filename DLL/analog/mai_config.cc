@@ -8,8 +8,7 @@
 
 extern "C" QEL_API std::uint32_t MAIConfig(DeviceHandle handle, std::uint16_t num_channels,
                                            std::uint16_t start_channel, std::uint16_t* gains) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   const std::uint16_t count = AdChannelCount(record->settings);
   if (start_channel >= count) return RefuseInputChannel(record, start_channel);
@@ -24,6 +23,7 @@ extern "C" QEL_API std::uint32_t MAIConfig(DeviceHandle handle, std::uint16_t nu
     }
   }
   const auto last = static_cast<std::uint16_t>((start_channel + num_channels - 1) % count);
-  OutPortByte(record, kAdMuxScanOffset, static_cast<std::uint8_t>((last << 4) | start_channel));
+  OutPortByte(record, qel::kAdMuxScanOffset,
+              static_cast<std::uint8_t>((last << 4) | start_channel));
   return 0;
 }

@@ -6,8 +6,7 @@
 extern "C" QEL_API std::uint32_t MAIVoltageInExp(DeviceHandle handle, std::uint16_t num_channels,
                                                  std::uint16_t* channels, std::uint16_t* gains,
                                                  std::uint16_t* exp_channels, float* voltages) {
-  using namespace qel;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
   if (gains == nullptr || channels == nullptr || voltages == nullptr) {
     return DeviceError(record, ErrInvalidParameter);

@@ -160,11 +160,10 @@ extern "C" QEL_API std::uint32_t TCMuxRead(DeviceHandle handle, std::uint16_t ch
                                            std::uint16_t gain, std::uint16_t exp_channel,
                                            std::uint16_t type, std::uint16_t scale,
                                            float* temperature) {
-  using namespace qel;
   constexpr std::uint16_t kHighestTcGain = 8;  // the TRB-621/623 amplifier's codes
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   if (record == nullptr) return ErrInvalidHandle;
-  const DeviceSettings& s = record->settings;
+  const qel::DeviceSettings& s = record->settings;
   if (channel >= AdChannelCount(s)) return RefuseInputChannel(record, channel);
   if (s.NumExpChan == 0) {
     return Refuse(record, ErrNoExpansion, "the device's configuration has no expansion boards");
@@ -179,12 +178,12 @@ extern "C" QEL_API std::uint32_t TCMuxRead(DeviceHandle handle, std::uint16_t ch
   if (temperature == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   const bool ksb560 =
-      s.daughters[channel].board_type == kKsb560 ||
-      (channel + 1 < kMaxAdChannels && s.daughters[channel + 1].board_type == kKsb560);
+      s.daughters[channel].board_type == qel::kKsb560 ||
+      (channel + 1 < qel::kMaxAdChannels && s.daughters[channel + 1].board_type == qel::kKsb560);
   // A channel without a board carries no thermocouple: its reading would be
   // whatever the input holds, converted as an EMF. The cold-junction
   // channel itself answers with the junction's temperature.
-  if (!ksb560 && s.daughters[channel].board_type == kKsbNone && channel != s.CJCChannel) {
+  if (!ksb560 && s.daughters[channel].board_type == qel::kKsbNone && channel != s.CJCChannel) {
     return RefuseNoBoardOnChannel(record, channel);
   }
   // The multiplexing boards' junction is measured on the CJC channel; with
@@ -197,7 +196,7 @@ extern "C" QEL_API std::uint32_t TCMuxRead(DeviceHandle handle, std::uint16_t ch
     }
     return Refuse(record, ErrInvalidChannel,
                   "cold-junction sensor channel %u: the %s is set for inputs 0-%u",
-                  static_cast<unsigned>(s.CJCChannel), BoardModelText(s.board_id),
+                  static_cast<unsigned>(s.CJCChannel), qel::BoardModelText(s.board_id),
                   static_cast<unsigned>(AdChannelCount(s) - 1));
   }
   return ksb560 ? TCReadDirect(record, channel, gain, exp_channel, type, scale, temperature)

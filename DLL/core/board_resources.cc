@@ -123,8 +123,9 @@ bool DefaultBoardSettings(std::uint32_t board_id, DeviceSettings* s) {
   // Outputs start on 0-5 V with the internal reference.
   if (board_id == kBoardTrb610 || board_id == kBoardTrb623) {
     const int outputs = board_id == kBoardTrb610 ? 2 : 1;
-    for (int ch = 0; ch < outputs; ++ch)
+    for (int ch = 0; ch < outputs; ++ch) {
       s->ao[ch] = AoChannelSettings{0, 0, 5.0f, 0.0f, 0.0f, 0.0f};
+    }
   }
   return true;
 }

@@ -9,7 +9,7 @@
 
 namespace qel {
 
-HINSTANCE ModuleInstance = nullptr;
+HINSTANCE module_instance = nullptr;
 
 namespace {
 constexpr DWORD kProcessAttach = 1;
@@ -18,7 +18,7 @@ constexpr DWORD kProcessAttach = 1;
 }  // namespace qel
 
 extern "C" QEL_API BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
-  qel::ModuleInstance = instance;
+  qel::module_instance = instance;
   if (reason == qel::kProcessAttach) {
     // Open devices are never closed at detach; a fresh process starts with
     // no records.

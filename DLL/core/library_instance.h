@@ -5,6 +5,6 @@
 
 namespace qel {
 
-extern HINSTANCE ModuleInstance;
+extern HINSTANCE module_instance;
 
 }  // namespace qel

@@ -80,22 +80,21 @@ extern "C" {
 
 QEL_API std::uint32_t CounterEventStart(DeviceHandle handle, std::uint16_t counter,
                                         std::uint16_t /*gate_mode*/) {
-  using namespace qel;
-  DeviceRecord* r = nullptr;
+  qel::DeviceRecord* r = nullptr;
   if (const std::uint32_t error = CheckCounterCall(handle, counter, &r)) return error;
-  CounterChip chip(r, counter);
+  qel::CounterChip chip(r, counter);
   r->event_overflow[counter] = 0;
   if (!chip.is_trb623()) {
-    chip.WriteControl(CounterModeCount(counter));
-    chip.WriteCount(kStartCount);
+    chip.WriteControl(qel::CounterModeCount(counter));
+    chip.WriteCount(qel::kStartCount);
     // What the counter reads until the first edge loads the count: no edge
     // counted yet.
-    r->event_last_value[counter] = kCountBeforeLoad;
+    r->event_last_value[counter] = qel::kCountBeforeLoad;
   } else {
     r->first_read[counter] = 1;
-    chip.SelectClock(kTrb623ClockExternal);
-    chip.WriteControl(CounterModeCount(counter));
-    chip.WriteCount(kStartCount);
+    chip.SelectClock(qel::kTrb623ClockExternal);
+    chip.WriteControl(qel::CounterModeCount(counter));
+    chip.WriteCount(qel::kStartCount);
     r->event_last_value[counter] = chip.ReadLatched();
     r->event_accumulated[counter] = 0;
   }
@@ -104,15 +103,14 @@ QEL_API std::uint32_t CounterEventStart(DeviceHandle handle, std::uint16_t count
 
 QEL_API std::uint32_t CounterEventRead(DeviceHandle handle, std::uint16_t counter,
                                        std::uint16_t* overflow, std::uint32_t* count) {
-  using namespace qel;
-  DeviceRecord* r = nullptr;
+  qel::DeviceRecord* r = nullptr;
   if (const std::uint32_t error = CheckCounterCall(handle, counter, &r)) return error;
   if (overflow == nullptr || count == nullptr) return DeviceError(r, ErrInvalidParameter);
-  CounterChip chip(r, counter);
+  qel::CounterChip chip(r, counter);
   if (chip.is_trb623()) {
-    ReadTrb623(r, chip, counter, overflow, count);
+    qel::ReadTrb623(r, chip, counter, overflow, count);
   } else {
-    ReadTrb630(r, chip, counter, overflow, count);
+    qel::ReadTrb630(r, chip, counter, overflow, count);
   }
   return 0;
 }

@@ -13,16 +13,15 @@ extern "C" {
 
 QEL_API std::uint32_t CounterFreqStart(DeviceHandle handle, std::uint16_t counter,
                                        std::uint16_t /*gate_period*/, std::uint16_t /*gate_mode*/) {
-  using namespace qel;
-  DeviceRecord* r = nullptr;
+  qel::DeviceRecord* r = nullptr;
   if (const std::uint32_t error = CheckCounterCall(handle, counter, &r)) return error;
-  CounterChip chip(r, counter);
+  qel::CounterChip chip(r, counter);
   r->freq_previous_count[counter] = 0;
   if (chip.is_trb623()) {
     r->first_read[counter] = 1;
-    chip.SelectClock(kTrb623ClockExternal);
+    chip.SelectClock(qel::kTrb623ClockExternal);
   }
-  chip.WriteControl(CounterModeCount(counter));
+  chip.WriteControl(qel::CounterModeCount(counter));
   chip.WriteCount(0xFFFF);
   r->freq_start_tick[counter] = GetTickCount();
   return 0;
@@ -30,16 +29,15 @@ QEL_API std::uint32_t CounterFreqStart(DeviceHandle handle, std::uint16_t counte
 
 QEL_API std::uint32_t CounterFreqRead(DeviceHandle handle, std::uint16_t counter,
                                       float* frequency) {
-  using namespace qel;
-  DeviceRecord* r = nullptr;
+  qel::DeviceRecord* r = nullptr;
   if (const std::uint32_t error = CheckCounterCall(handle, counter, &r)) return error;
   if (frequency == nullptr) return DeviceError(r, ErrInvalidParameter);
-  CounterChip chip(r, counter);
+  qel::CounterChip chip(r, counter);
   const std::uint16_t value = chip.ReadLatched();
   const std::uint32_t now = GetTickCount();
   // Pulses counted since the start, modulo 65536: the first one loads the
   // count, and until it comes the counter reads 0 (counter_registers.h).
-  const std::uint32_t counted = EdgesModulo65536(value);
+  const std::uint32_t counted = qel::EdgesModulo65536(value);
   if (now == r->freq_start_tick[counter]) return DeviceError(r, ErrIntervalTooShort);
 
   const std::uint32_t elapsed_ms = now - r->freq_start_tick[counter];  // wraps with the tick

@@ -25,25 +25,24 @@ constexpr double kMinSquareWaveCount = 2.0;
 extern "C" QEL_API std::uint32_t CounterPulseStart(DeviceHandle handle, std::uint16_t counter,
                                                    float period, std::uint32_t /*reserved*/,
                                                    std::uint16_t /*gate_mode*/) {
-  using namespace qel;
-  DeviceRecord* r = nullptr;
+  qel::DeviceRecord* r = nullptr;
   if (const std::uint32_t error = CheckCounterCall(handle, counter, &r)) return error;
-  CounterChip chip(r, counter);
-  const double clock_hz = chip.is_trb623() ? kTrb623PulseClockHz : kTrb630PulseClockHz;
+  qel::CounterChip chip(r, counter);
+  const double clock_hz = chip.is_trb623() ? qel::kTrb623PulseClockHz : qel::kTrb630PulseClockHz;
   const double ticks = static_cast<double>(period) * clock_hz;
   // A negative or not-a-number period has no count; refuse it like one that
   // is too long instead of handing the chip an arbitrary value. So is a
   // period shorter than the square wave's smallest count, 2: its count would
   // round to 0, which the chip takes as 65536, its longest period.
-  if (!(ticks >= kMinSquareWaveCount - 0.5) || ticks > kMaxCount) {
+  if (!(ticks >= qel::kMinSquareWaveCount - 0.5) || ticks > qel::kMaxCount) {
     return Refuse(r, ErrInvalidRange, "period %g s: counter %u of the %s makes %g s to %g s",
-                  static_cast<double>(period), counter, BoardModelText(r->settings.board_id),
-                  kMinSquareWaveCount / clock_hz, kMaxCount / clock_hz);
+                  static_cast<double>(period), counter, qel::BoardModelText(r->settings.board_id),
+                  qel::kMinSquareWaveCount / clock_hz, qel::kMaxCount / clock_hz);
   }
   // The nearest whole count, a half going up.
   const auto count = static_cast<std::uint16_t>(std::floor(ticks + 0.5));
-  if (chip.is_trb623()) chip.SelectClock(kTrb623ClockPulse);
-  chip.WriteControl(CounterModeSquareWave(counter));
+  if (chip.is_trb623()) chip.SelectClock(qel::kTrb623ClockPulse);
+  chip.WriteControl(qel::CounterModeSquareWave(counter));
   chip.WriteCount(count);
   return 0;
 }

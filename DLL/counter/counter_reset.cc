@@ -8,14 +8,14 @@
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t CounterReset(DeviceHandle handle, std::uint16_t counter) {
-  using namespace qel;
-  DeviceRecord* r = nullptr;
+  qel::DeviceRecord* r = nullptr;
   if (const std::uint32_t error = CheckCounterCall(handle, counter, &r)) return error;
-  CounterChip chip(r, counter);
+  qel::CounterChip chip(r, counter);
   // The control word names the counter being reset on both cards, so that
   // resetting counter 1 or 2 of a TRB-623 stops that counter and leaves
   // counter 0 alone.
-  chip.WriteControl(chip.is_trb623() ? CounterModeIdle623(counter) : CounterModeIdle630(counter));
+  chip.WriteControl(chip.is_trb623() ? qel::CounterModeIdle623(counter)
+                                     : qel::CounterModeIdle630(counter));
   chip.WriteCount(0);
   return 0;
 }

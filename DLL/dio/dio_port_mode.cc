@@ -22,17 +22,16 @@ bool IsDirectionCode(std::uint16_t code) { return code <= qel::kDirSplitLowOut &
 
 extern "C" QEL_API std::uint32_t DioSetPortMode(DeviceHandle handle, std::uint16_t port,
                                                 std::uint16_t direction) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (!DioIsProgrammable(board)) {
+  if (!qel::DioIsProgrammable(board)) {
     return Refuse(record, ErrNotSupported, "the %s's port directions are fixed",
-                  BoardModelText(board));
+                  qel::BoardModelText(board));
   }
-  if (port >= DioPortCount(board)) {
+  if (port >= qel::DioPortCount(board)) {
     return Refuse(record, ErrInvalidChannel, "port %u: the %s has ports 0-%u", port,
-                  BoardModelText(board), DioPortCount(board) - 1u);
+                  qel::BoardModelText(board), qel::DioPortCount(board) - 1u);
   }
   if (!IsDirectionCode(direction)) {
     return Refuse(record, ErrInvalidParameter,
@@ -46,18 +45,17 @@ extern "C" QEL_API std::uint32_t DioSetPortMode(DeviceHandle handle, std::uint16
 
 extern "C" QEL_API std::uint32_t DioGetConfig(DeviceHandle handle, std::uint16_t* directions,
                                               std::uint16_t count) {
-  using namespace qel;
   if (handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(handle);
   const std::uint32_t board = record->settings.board_id;
-  if (!DioIsProgrammable(board)) {
+  if (!qel::DioIsProgrammable(board)) {
     return Refuse(record, ErrNotSupported, "the %s's port directions are fixed",
-                  BoardModelText(board));
+                  qel::BoardModelText(board));
   }
   if (count == 0) return ErrSuccess;
   if (directions == nullptr) return DeviceError(record, ErrInvalidParameter);
 
-  const std::uint16_t ports = DioPortCount(board);
+  const std::uint16_t ports = qel::DioPortCount(board);
   for (std::uint16_t i = 0; i < count; ++i) {
     directions[i] = i < ports ? record->settings.DigPortCfg[i] : 0xFFFF;
   }

@@ -1,6 +1,7 @@
 // DioProgramPorts: writes the direction registers of the programmable
 // digital I/O cards from the direction codes in the settings (DigPortCfg).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/device_record.h"
@@ -41,7 +42,7 @@ void ProgramTrb630(DeviceRecord* record) {
 // TRB-640: an 8255 mode-0 control word for group `group` (ports 3g..3g+2).
 // Only code 1 makes a port an output; port C's halves move together.
 std::uint8_t Trb640ControlWord(const std::uint16_t* codes, int group) {
-  const std::uint16_t* port = codes + 3 * group;
+  const std::uint16_t* port = codes + std::ptrdiff_t{3} * group;
   std::uint8_t word = k8255ModeSet;
   if (port[0] != kDirOutput) word |= k8255PortAInput;
   if (port[1] != kDirOutput) word |= k8255PortBInput;

@@ -9,22 +9,23 @@
 #include "qeltrbs.h"
 
 extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceHandle* handle) {
-  using namespace qel;
   // Nowhere to put the handle: refuse before anything changes.
-  if (handle == nullptr) return NoteFailure(ComposeDeviceError(device_number, ErrInvalidParameter));
+  if (handle == nullptr)
+    return qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrInvalidParameter));
 
-  CurrentDeviceNumber = device_number;
-  DeviceSettings settings;
+  qel::CurrentDeviceNumber = device_number;
+  qel::DeviceSettings settings;
   if (ReadDeviceSettings(&settings) != 0) return ErrNoConfiguration;
 
-  if (DeviceRecord* existing = FindDevice(device_number)) {
+  if (qel::DeviceRecord* existing = qel::FindDevice(device_number)) {
     ++existing->reference_count;
     *handle = reinterpret_cast<DeviceHandle>(existing);
     return 0;
   }
 
-  DeviceRecord* record = CreateDevice(device_number, settings);
-  if (record == nullptr) return NoteFailure(ComposeDeviceError(device_number, ErrNoMemory));
+  qel::DeviceRecord* record = CreateDevice(device_number, settings);
+  if (record == nullptr)
+    return qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrNoMemory));
 
   // A record whose kernel device could not be opened, or whose board has no
   // set-up, is not kept: the next open starts afresh (and may succeed once
@@ -32,7 +33,7 @@ extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceH
   // never reach its card.
   std::uint32_t result = 0;
   if (record->kernel_handle == INVALID_HANDLE_VALUE) {
-    result = NoteFailure(ComposeDeviceError(device_number, ErrKernelOpen));
+    result = qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrKernelOpen));
   } else {
     result = SetUpBoard(record);
   }
@@ -45,10 +46,9 @@ extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceH
 }
 
 extern "C" QEL_API std::uint32_t DeviceClose(DeviceHandle* handle) {
-  using namespace qel;
   if (handle == nullptr || *handle == 0) return ErrInvalidHandle;
-  DeviceRecord* record = RecordFromHandle(*handle);
+  qel::DeviceRecord* record = qel::RecordFromHandle(*handle);
   if (record->settings.board_id != kBoardTrb630) CloseEventHandles(record);
-  ReleaseDevice(record->device_number, handle);
+  qel::ReleaseDevice(record->device_number, handle);
   return 0;
 }

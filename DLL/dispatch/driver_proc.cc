@@ -230,11 +230,10 @@ std::uint32_t RefuseNullRecord(const Row& row, std::uintptr_t lparam1) {
 extern "C" QEL_API std::uint32_t DriverProc(std::uint32_t /*driver_id*/,
                                             std::uint32_t /*driver_handle*/, std::uint32_t message,
                                             std::uintptr_t lparam1, std::uintptr_t lparam2) {
-  using namespace qel;
   const std::uint16_t code = static_cast<std::uint16_t>(message & 0xFFFFu);
-  if (code > kHighestCode) return ErrUnknownFunction;
-  const Row* row = kTable[code];
+  if (code > qel::kHighestCode) return ErrUnknownFunction;
+  const qel::Row* row = qel::kTable[code];
   if (row == nullptr) return ErrUnknownFunction;
-  if (row->param2 == Param2::kRecord && lparam2 == 0) return RefuseNullRecord(*row, lparam1);
+  if (row->param2 == qel::Param2::kRecord && lparam2 == 0) return RefuseNullRecord(*row, lparam1);
   return row->handler(lparam1, lparam2);
 }

@@ -319,8 +319,8 @@ constexpr const DialogTemplate* kTemplates[] = {
 
 void EnsureDialogTemplates() {
   // The templates are part of the module, found under its instance handle.
-  if (platform::FindDialogTemplate(ModuleInstance, IDD_ABOUT) != &kAbout) {
-    platform::RegisterDialogTemplates(ModuleInstance, kTemplates, std::size(kTemplates));
+  if (platform::FindDialogTemplate(module_instance, IDD_ABOUT) != &kAbout) {
+    platform::RegisterDialogTemplates(module_instance, kTemplates, std::size(kTemplates));
   }
 }
 

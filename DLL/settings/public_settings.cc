@@ -56,76 +56,74 @@ bool Stored(std::uint32_t device_number) {
 extern "C" {
 
 QEL_API std::uint32_t QelReadSettings(std::uint32_t device_number, QelDeviceSettings* settings) {
-  using namespace qel;
-  if (settings == nullptr)
-    return NoteFailure(ComposeDeviceError(device_number, ErrInvalidParameter));
-  CurrentDeviceNumber = device_number;
-  DeviceSettings s{};
+  if (settings == nullptr) {
+    return qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrInvalidParameter));
+  }
+  qel::CurrentDeviceNumber = device_number;
+  qel::DeviceSettings s{};
   const std::uint32_t read = ReadDeviceSettings(&s);
-  Public(s, settings);
+  qel::Public(s, settings);
   if (read == 0) return 0;
   if (s.board_id == 0) {
-    return RefuseDevice(device_number, ErrNoConfiguration, "device %u is not configured",
-                        device_number);
+    return qel::RefuseDevice(device_number, ErrNoConfiguration, "device %u is not configured",
+                             device_number);
   }
-  return RefuseDevice(device_number, ErrNoConfiguration,
-                      "the stored configuration of device %u is incomplete", device_number);
+  return qel::RefuseDevice(device_number, ErrNoConfiguration,
+                           "the stored configuration of device %u is incomplete", device_number);
 }
 
 QEL_API std::uint32_t QelCheckSettings(std::uint32_t device_number,
                                        const QelDeviceSettings* settings) {
-  using namespace qel;
-  if (settings == nullptr)
-    return NoteFailure(ComposeDeviceError(device_number, ErrInvalidParameter));
-  return CheckDeviceSettings(device_number, Internal(*settings));
+  if (settings == nullptr) {
+    return qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrInvalidParameter));
+  }
+  return CheckDeviceSettings(device_number, qel::Internal(*settings));
 }
 
 QEL_API std::uint32_t QelWriteSettings(std::uint32_t device_number, QelDeviceSettings* settings) {
-  using namespace qel;
-  if (settings == nullptr)
-    return NoteFailure(ComposeDeviceError(device_number, ErrInvalidParameter));
-  DeviceSettings s = Internal(*settings);
+  if (settings == nullptr) {
+    return qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrInvalidParameter));
+  }
+  qel::DeviceSettings s = qel::Internal(*settings);
   if (const std::uint32_t refused = CheckDeviceSettings(device_number, s)) return refused;
-  const BoardResources* row = FindBoardResources(s.board_id);
+  const qel::BoardResources* row = qel::FindBoardResources(s.board_id);
   s.io_port_count = std::max<std::uint32_t>(s.io_port_count, row->port_span);
-  CurrentDeviceNumber = device_number;
-  if (RegisterKernelService() != 0) {
-    return RefuseDevice(device_number, ErrRegistryWrite,
-                        "the kernel driver's service entry could not be written");
+  qel::CurrentDeviceNumber = device_number;
+  if (qel::RegisterKernelService() != 0) {
+    return qel::RefuseDevice(device_number, ErrRegistryWrite,
+                             "the kernel driver's service entry could not be written");
   }
   if (WriteDeviceSettings(&s) != 0) {
-    return RefuseDevice(device_number, ErrRegistryWrite, "device %u's keys could not be written",
-                        device_number);
+    return qel::RefuseDevice(device_number, ErrRegistryWrite,
+                             "device %u's keys could not be written", device_number);
   }
-  Public(s, settings);
+  qel::Public(s, settings);
   return 0;
 }
 
 QEL_API std::uint32_t QelRemoveSettings(std::uint32_t device_number) {
-  using namespace qel;
-  if (!Stored(device_number)) {
-    return RefuseDevice(device_number, ErrNoConfiguration, "device %u is not configured",
-                        device_number);
+  if (!qel::Stored(device_number)) {
+    return qel::RefuseDevice(device_number, ErrNoConfiguration, "device %u is not configured",
+                             device_number);
   }
-  CurrentDeviceNumber = device_number;
+  qel::CurrentDeviceNumber = device_number;
   // The keys the writer replaces: the listing key and the device key.
-  const std::uint32_t listing =
-      DeleteKeyTree(HKEY_LOCAL_MACHINE, KeyOf(kListingKeyRoot, device_number).c_str());
-  const std::uint32_t device =
-      DeleteKeyTree(HKEY_LOCAL_MACHINE, KeyOf(kDeviceKeyRoot, device_number).c_str());
+  const std::uint32_t listing = qel::DeleteKeyTree(
+      HKEY_LOCAL_MACHINE, qel::KeyOf(qel::kListingKeyRoot, device_number).c_str());
+  const std::uint32_t device = qel::DeleteKeyTree(
+      HKEY_LOCAL_MACHINE, qel::KeyOf(qel::kDeviceKeyRoot, device_number).c_str());
   if (device != ERROR_SUCCESS || (listing != ERROR_SUCCESS && listing != ERROR_FILE_NOT_FOUND)) {
-    return RefuseDevice(device_number, ErrRegistryWrite,
-                        "device %u's keys could not be deleted (system error %u)", device_number,
-                        device != ERROR_SUCCESS ? device : listing);
+    return qel::RefuseDevice(device_number, ErrRegistryWrite,
+                             "device %u's keys could not be deleted (system error %u)",
+                             device_number, device != ERROR_SUCCESS ? device : listing);
   }
   return 0;
 }
 
 QEL_API std::uint32_t QelListDevices(std::uint32_t* numbers, std::uint32_t capacity,
                                      std::uint32_t* count) {
-  using namespace qel;
   if (count == nullptr || (numbers == nullptr && capacity != 0)) return ErrInvalidParameter;
-  const auto configured = ConfiguredDeviceNumbers();
+  const auto configured = qel::ConfiguredDeviceNumbers();
   *count = static_cast<std::uint32_t>(configured.size());
   const std::size_t n = std::min<std::size_t>(capacity, configured.size());
   std::copy_n(configured.begin(), n, numbers);
@@ -133,21 +131,19 @@ QEL_API std::uint32_t QelListDevices(std::uint32_t* numbers, std::uint32_t capac
 }
 
 QEL_API std::uint32_t QelDefaultSettings(std::uint32_t board_id, QelDeviceSettings* settings) {
-  using namespace qel;
   if (settings == nullptr) return ErrInvalidParameter;
-  DeviceSettings s{};
+  qel::DeviceSettings s{};
   if (!DefaultBoardSettings(board_id, &s)) return ErrNotSupported;
-  Public(s, settings);
+  qel::Public(s, settings);
   return 0;
 }
 
 QEL_API std::uint32_t QelBoardAt(std::uint32_t index, QelBoard* board) {
-  using namespace qel;
   if (board == nullptr) return ErrInvalidParameter;
   std::uint32_t count = 0;
-  const BoardResources* rows = AllBoardResources(&count);
+  const qel::BoardResources* rows = qel::AllBoardResources(&count);
   if (index >= count) return ErrNotSupported;
-  const BoardResources& row = rows[index];
+  const qel::BoardResources& row = rows[index];
   *board = QelBoard{};
   board->board_id = row.board_id;
   std::snprintf(board->model, sizeof(board->model), "%s", row.model);
@@ -163,15 +159,14 @@ QEL_API std::uint32_t QelBoardAt(std::uint32_t index, QelBoard* board) {
 }
 
 QEL_API std::uint32_t QelExpansionBoardAt(std::uint32_t index, QelExpansionBoard* board) {
-  using namespace qel;
   if (board == nullptr) return ErrInvalidParameter;
-  const std::uint32_t type = kFirstExpansionType + index;
-  if (index > kLastExpansionType - kFirstExpansionType) return ErrNotSupported;
+  const std::uint32_t type = qel::kFirstExpansionType + index;
+  if (index > qel::kLastExpansionType - qel::kFirstExpansionType) return ErrNotSupported;
   *board = QelExpansionBoard{};
   board->board_type = type;
-  std::snprintf(board->model, sizeof(board->model), "%s", ExpansionModelName(type));
-  std::snprintf(board->alias, sizeof(board->alias), "%s", ExpansionModelAlias(type));
-  const ExpansionGainList gains = ExpansionGains(type);
+  std::snprintf(board->model, sizeof(board->model), "%s", qel::ExpansionModelName(type));
+  std::snprintf(board->alias, sizeof(board->alias), "%s", qel::ExpansionModelAlias(type));
+  const qel::ExpansionGainList gains = qel::ExpansionGains(type);
   board->gain_count = static_cast<std::uint32_t>(std::min<std::size_t>(gains.count, 8));
   for (std::uint32_t i = 0; i < board->gain_count; ++i) {
     board->gains[i] = static_cast<float>(std::strtod(gains.texts[i], nullptr));

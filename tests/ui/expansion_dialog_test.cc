@@ -401,7 +401,7 @@ TEST_F(ExpansionDialogTest, WithoutARecordTheDialogOnlyCloses) {
     d.Click(kAdd);
     d.Click(IDOK);
   });
-  EXPECT_EQ(DialogBoxParamA(qel::ModuleInstance, MAKEINTRESOURCEA(107), nullptr,
+  EXPECT_EQ(DialogBoxParamA(qel::module_instance, MAKEINTRESOURCEA(107), nullptr,
                             qel::ExpansionDlgProc623, 0),
             0);
 }
