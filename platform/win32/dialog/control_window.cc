@@ -244,7 +244,9 @@ LRESULT ControlWindow::Send(UINT message, WPARAM wparam, LPARAM lparam) {
 // a message of the other set is not understood.
 LRESULT ControlWindow::ListMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   const bool combo = kind_ == ControlKind::kComboBox;
-  const LRESULT kErr = combo ? CB_ERR : LB_ERR;
+  // Both kinds of list answer a refused message with the same value.
+  static_assert(CB_ERR == LB_ERR);
+  constexpr LRESULT kErr = LB_ERR;
   const int count = static_cast<int>(items_.size());
   const int index = static_cast<int>(static_cast<INT_PTR>(wparam));
   const bool valid_index = index >= 0 && index < count;

@@ -125,7 +125,7 @@ void ScriptedDialogHost::Expect(int template_id, Script script) {
 
 void ScriptedDialogHost::AnswerNextMessageBox(int answer) { answers_.push_back(answer); }
 
-bool ScriptedDialogHost::CreateDialogWindow(DialogView& dialog) { return can_show_; }
+bool ScriptedDialogHost::CreateDialogWindow(DialogView& /*dialog*/) { return can_show_; }
 
 void ScriptedDialogHost::RunModal(DialogView& dialog) {
   opened_.push_back(dialog.Template().resource_id);

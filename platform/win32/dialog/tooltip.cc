@@ -34,7 +34,7 @@ const char* Tooltip::TextFor(HWND window) const {
   return text;
 }
 
-LRESULT Tooltip::Send(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT Tooltip::Send(UINT message, WPARAM /*wparam*/, LPARAM lparam) {
   switch (message) {
     case TTM_ADDTOOLA: {
       const TOOLINFOA* info = reinterpret_cast<const TOOLINFOA*>(lparam);

@@ -320,9 +320,10 @@ WIN32_API int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT t
   return host->MessageBox(owner_dialog, text ? text : "", caption ? caption : "Error", type);
 }
 
-WIN32_API HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR window_name,
-                                      DWORD style, int x, int y, int width, int height, HWND parent,
-                                      HMENU menu, HINSTANCE instance, LPVOID param) {
+WIN32_API HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR /*window_name*/,
+                                      DWORD style, int /*x*/, int /*y*/, int /*width*/,
+                                      int /*height*/, HWND parent, HMENU /*menu*/,
+                                      HINSTANCE /*instance*/, LPVOID /*param*/) {
   if (class_name == nullptr || IS_INTRESOURCE(class_name) ||
       strcasecmp(class_name, TOOLTIPS_CLASSA) != 0) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -342,8 +343,8 @@ WIN32_API HWND WINAPI CreateWindowExA(DWORD ex_style, LPCSTR class_name, LPCSTR 
   return free_tooltips.back()->handle();
 }
 
-WIN32_API BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int x, int y, int cx, int cy,
-                                   UINT flags) {
+WIN32_API BOOL WINAPI SetWindowPos(HWND window, HWND insert_after, int /*x*/, int /*y*/, int /*cx*/,
+                                   int /*cy*/, UINT flags) {
   Window* w = dlg::Lookup(window);
   if (w == nullptr) return FALSE;
   // Placement belongs to the host; only a tooltip's topmost order is kept.

@@ -27,8 +27,8 @@ DebugOutput& Output() {
 }
 
 bool ToStderr() {
-  static const bool enabled = std::getenv(platform::kDebugOutputEnvironmentVariable) != nullptr;
-  return enabled;
+  static const bool kEnabled = std::getenv(platform::kDebugOutputEnvironmentVariable) != nullptr;
+  return kEnabled;
 }
 
 }  // namespace

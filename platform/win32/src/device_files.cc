@@ -148,7 +148,15 @@ void FinishDeviceClose(std::shared_ptr<DeviceObject> device) {
 
 }  // namespace trbwin32
 
-using namespace trbwin32;
+using trbwin32::DeviceObject;
+using trbwin32::DrainServiceNotifications;
+using trbwin32::EffectiveProvider;
+using trbwin32::Guarded;
+using trbwin32::Issue;
+using trbwin32::kDevicePrefix;
+using trbwin32::KernelLock;
+using trbwin32::OpenDevice;
+using trbwin32::provider;
 
 namespace platform {
 
@@ -158,9 +166,9 @@ WIN32_API void SetDeviceProvider(DeviceProvider* p) { provider.store(p); }
 
 extern "C" {
 
-WIN32_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share,
-                                    LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
-                                    HANDLE template_file) {
+WIN32_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/,
+                                    LPSECURITY_ATTRIBUTES /*security*/, DWORD disposition,
+                                    DWORD flags, HANDLE /*template_file*/) {
   if (name == nullptr || disposition < CREATE_NEW || disposition > 5 /* TRUNCATE_EXISTING */) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;

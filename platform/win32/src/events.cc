@@ -119,17 +119,32 @@ HANDLE NewEventHandle(bool manual_reset, bool initial_state, const char* name) {
 }  // namespace
 }  // namespace trbwin32
 
-using namespace trbwin32;
+using trbwin32::DeviceObject;
+using trbwin32::EffectiveProvider;
+using trbwin32::EventObject;
+using trbwin32::FindNamedEventLocked;
+using trbwin32::Guarded;
+using trbwin32::KernelLock;
+using trbwin32::KernelObject;
+using trbwin32::LookupEventLocked;
+using trbwin32::named_event_observer;
+using trbwin32::NewEventHandle;
+using trbwin32::ObjectKind;
+using trbwin32::RemoteEvent;
+using trbwin32::RemoveHandleLocked;
+using trbwin32::RemoveNamedEventLocked;
+using trbwin32::ReportNamedEvent;
+using trbwin32::Wait;
 
 extern "C" {
 
-WIN32_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manual_reset,
+WIN32_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES /*security*/, BOOL manual_reset,
                                      BOOL initial_state, LPCSTR name) {
   return Guarded<HANDLE>(
       nullptr, [&] { return NewEventHandle(manual_reset != FALSE, initial_state != FALSE, name); });
 }
 
-WIN32_API HANDLE WINAPI OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
+WIN32_API HANDLE WINAPI OpenEventA(DWORD /*access*/, BOOL /*inherit*/, LPCSTR name) {
   if (name == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

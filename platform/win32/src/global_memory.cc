@@ -67,7 +67,20 @@ std::size_t GlobalBlockCountLocked() { return Memory().blocks.size(); }
 
 }  // namespace trbwin32
 
-using namespace trbwin32;
+using trbwin32::Block;
+using trbwin32::DevicesAreRemote;
+using trbwin32::FindLocked;
+using trbwin32::Guarded;
+using trbwin32::HandleValue;
+using trbwin32::KernelLock;
+using trbwin32::kLargestBlock;
+using trbwin32::kMaxLockCount;
+using trbwin32::kUninitialisedFill;
+using trbwin32::MakeHandle;
+using trbwin32::Memory;
+using trbwin32::NewHandleValue;
+using trbwin32::Release;
+using trbwin32::SharedArena;
 
 extern "C" {
 

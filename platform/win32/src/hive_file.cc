@@ -28,7 +28,7 @@ std::atomic<long long> fail_commit_after{-1};
 // A forked child shares the parent's open lock file, and with it the
 // parent's flock: it must open its own before it locks anything.
 std::atomic<unsigned> fork_generation{0};
-const bool fork_handler_installed = [] {
+const bool kForkHandlerInstalled = [] {
   return ::pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1); }) == 0;
 }();
 
@@ -37,11 +37,11 @@ const bool fork_handler_installed = [] {
 // a power failure is given up. For test runs, where a sync per registry
 // write would dominate the run time.
 bool SyncCommits() {
-  static const bool sync = [] {
+  static const bool kSync = [] {
     const char* value = std::getenv("TRB_HIVE_FSYNC");
     return value == nullptr || std::strcmp(value, "0") != 0;
   }();
-  return sync;
+  return kSync;
 }
 
 std::string Parent(const std::string& path) {

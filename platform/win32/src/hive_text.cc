@@ -186,8 +186,9 @@ BYTE TakeCharacter(std::string_view text, std::size_t* i) {
 }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
     s.remove_suffix(1);
+  }
   return s;
 }
 std::string_view TrimLeft(std::string_view s) {
@@ -328,8 +329,9 @@ class Reader {
   bool Section(std::string_view line) {
     if (line.back() != ']') return Problem("a key line must end with ']'");
     std::string_view path = line.substr(1, line.size() - 2);
-    if (!path.empty() && path.front() == '-')
+    if (!path.empty() && path.front() == '-') {
       return Problem("key deletions do not belong in a hive");
+    }
     if (!StartsWithNoCase(path, kRootName) ||
         (path.size() > kRootName.size() && path[kRootName.size()] != '\\')) {
       return Problem("only keys under HKEY_LOCAL_MACHINE are kept here");

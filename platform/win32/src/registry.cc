@@ -409,7 +409,26 @@ std::size_t RegistryKeyCount() {
 
 }  // namespace trbwin32
 
-using namespace trbwin32;
+using trbwin32::DeleteKey;
+using trbwin32::FailNextCommitAfter;
+using trbwin32::HandleValue;
+using trbwin32::IsPredefined;
+using trbwin32::KeyHandle;
+using trbwin32::Locked;
+using trbwin32::OnKey;
+using trbwin32::OpenOrCreate;
+using trbwin32::Registry;
+using trbwin32::RegistryChange;
+using trbwin32::RegKey;
+using trbwin32::RegValue;
+using trbwin32::ResolveHivePath;
+using trbwin32::Session;
+using trbwin32::SetHivePathOverride;
+using trbwin32::State;
+using trbwin32::TransactionFor;
+using trbwin32::TransactionObject;
+using trbwin32::ValidValueName;
+using trbwin32::View;
 
 namespace platform {
 
@@ -437,19 +456,21 @@ WIN32_API void FailNextHiveWriteAfter(std::size_t bytes) { FailNextCommitAfter(b
 
 extern "C" {
 
-WIN32_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
+WIN32_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subkey, DWORD /*options*/, REGSAM sam,
                                        PHKEY result) {
   return OpenOrCreate(key, subkey, sam, result, false, nullptr, nullptr);
 }
 
-WIN32_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD reserved, LPSTR klass,
-                                         DWORD options, REGSAM sam, LPSECURITY_ATTRIBUTES security,
-                                         PHKEY result, LPDWORD disposition) {
+WIN32_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subkey, DWORD /*reserved*/,
+                                         LPSTR /*klass*/, DWORD /*options*/, REGSAM sam,
+                                         LPSECURITY_ATTRIBUTES /*security*/, PHKEY result,
+                                         LPDWORD disposition) {
   return OpenOrCreate(key, subkey, sam, result, true, disposition, nullptr);
 }
 
-WIN32_API LSTATUS WINAPI RegOpenKeyTransactedA(HKEY key, LPCSTR subkey, DWORD options, REGSAM sam,
-                                               PHKEY result, HANDLE transaction, PVOID extended) {
+WIN32_API LSTATUS WINAPI RegOpenKeyTransactedA(HKEY key, LPCSTR subkey, DWORD /*options*/,
+                                               REGSAM sam, PHKEY result, HANDLE transaction,
+                                               PVOID extended) {
   if (result != nullptr) *result = nullptr;
   if (extended != nullptr) return ERROR_INVALID_PARAMETER;
   LSTATUS status = ERROR_SUCCESS;
@@ -458,9 +479,9 @@ WIN32_API LSTATUS WINAPI RegOpenKeyTransactedA(HKEY key, LPCSTR subkey, DWORD op
   return OpenOrCreate(key, subkey, sam, result, false, nullptr, std::move(found));
 }
 
-WIN32_API LSTATUS WINAPI RegCreateKeyTransactedA(HKEY key, LPCSTR subkey, DWORD reserved,
-                                                 LPSTR klass, DWORD options, REGSAM sam,
-                                                 LPSECURITY_ATTRIBUTES security, PHKEY result,
+WIN32_API LSTATUS WINAPI RegCreateKeyTransactedA(HKEY key, LPCSTR subkey, DWORD /*reserved*/,
+                                                 LPSTR /*klass*/, DWORD /*options*/, REGSAM sam,
+                                                 LPSECURITY_ATTRIBUTES /*security*/, PHKEY result,
                                                  LPDWORD disposition, HANDLE transaction,
                                                  PVOID extended) {
   if (result != nullptr) *result = nullptr;
@@ -494,7 +515,7 @@ WIN32_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD reserve
                });
 }
 
-WIN32_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type,
+WIN32_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD /*reserved*/, DWORD type,
                                         const BYTE* data, DWORD size) {
   if (data == nullptr && size != 0) return ERROR_NOACCESS;
   std::string_view value_name = name != nullptr ? name : "";
@@ -540,8 +561,8 @@ WIN32_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subkey) {
   return DeleteKey(key, subkey, nullptr);
 }
 
-WIN32_API LSTATUS WINAPI RegDeleteKeyTransactedA(HKEY key, LPCSTR subkey, REGSAM sam,
-                                                 DWORD reserved, HANDLE transaction,
+WIN32_API LSTATUS WINAPI RegDeleteKeyTransactedA(HKEY key, LPCSTR subkey, REGSAM /*sam*/,
+                                                 DWORD /*reserved*/, HANDLE transaction,
                                                  PVOID extended) {
   if (extended != nullptr) return ERROR_INVALID_PARAMETER;
   LSTATUS status = ERROR_SUCCESS;

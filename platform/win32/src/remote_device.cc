@@ -19,7 +19,18 @@
 namespace trbwin32 {
 namespace {
 
-using namespace trbservice;
+using trbservice::BufferKind;
+using trbservice::BufferRef;
+using trbservice::ControlRequest;
+using trbservice::DecodeBody;
+using trbservice::HandleRequest;
+using trbservice::Header;
+using trbservice::IoReply;
+using trbservice::kIoOverlapped;
+using trbservice::kIoSameBuffer;
+using trbservice::kMaxInlineData;
+using trbservice::MessageType;
+using trbservice::ReadRequest;
 
 // Where one buffer of a request goes.
 struct Placed {

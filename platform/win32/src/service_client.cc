@@ -7,7 +7,11 @@
 
 namespace trbwin32 {
 
-using namespace trbservice;
+using trbservice::DecodeBody;
+using trbservice::EncodeName;
+using trbservice::MessageType;
+using trbservice::OpenReply;
+using trbservice::OpenRequest;
 
 namespace {
 

@@ -17,7 +17,23 @@
 
 namespace trbwin32 {
 
-using namespace trbservice;
+using trbservice::CompletionNote;
+using trbservice::DecodeBody;
+using trbservice::DecodeHeader;
+using trbservice::EncodeName;
+using trbservice::ErrorReply;
+using trbservice::EventNote;
+using trbservice::EventRequest;
+using trbservice::Header;
+using trbservice::HelloReply;
+using trbservice::HelloRequest;
+using trbservice::kMaxEvents;
+using trbservice::kMaxMessageSize;
+using trbservice::MessageType;
+using trbservice::NameRequest;
+using trbservice::ReceiveMessage;
+using trbservice::SegmentRequest;
+using trbservice::SendMessage;
 
 namespace {
 

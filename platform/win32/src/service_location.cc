@@ -24,7 +24,9 @@ extern char** environ;
 namespace trbwin32 {
 namespace {
 
-using namespace trbservice;
+using trbservice::DecodeBody;
+using trbservice::MessageType;
+using trbservice::TextReply;
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
@@ -120,7 +122,17 @@ std::string ServiceDirectory(DWORD* error) {
 
 }  // namespace trbwin32
 
-using namespace trbwin32;
+using trbservice::DecodeBody;
+using trbservice::MessageType;
+using trbservice::TextReply;
+using trbwin32::AwaitReady;
+using trbwin32::Executable;
+using trbwin32::HivePath;
+using trbwin32::HiveTag;
+using trbwin32::kInstalledProgram;
+using trbwin32::kStopTimeout;
+using trbwin32::ServiceConnection;
+using trbwin32::ServiceDirectory;
 
 namespace platform {
 
@@ -146,7 +158,7 @@ WIN32_API std::string ServiceProgramPath() {
     std::error_code ignored;
     const std::filesystem::path library = std::filesystem::canonical(info.dli_fname, ignored);
     if (!library.empty()) {
-      const std::string installed =
+      std::string installed =
           (library.parent_path() / kInstalledProgram).lexically_normal().string();
       if (Executable(installed)) return installed;
     }
@@ -175,6 +187,7 @@ WIN32_API DWORD StartService(const std::string& socket_path,
                                     HivePath(), "--detach", "--ready-fd", "3"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 

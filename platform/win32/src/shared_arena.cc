@@ -98,7 +98,7 @@ void* SharedArena::Allocate(std::size_t bytes) {
   ArenaSegment segment = MakeSegment(static_cast<std::uint32_t>(state.segments.size() + 1), size);
   if (segment.base == nullptr) return nullptr;
   void* block = segment.heap->allocate_aligned(bytes, 16);
-  state.segments.push_back(std::move(segment));
+  state.segments.push_back(segment);
   return block;
 }
 

@@ -14,7 +14,10 @@ std::shared_ptr<TransactionObject> LookupTransaction(HANDLE handle) {
 
 }  // namespace trbwin32
 
-using namespace trbwin32;
+using trbwin32::Guarded;
+using trbwin32::KernelLock;
+using trbwin32::LookupTransaction;
+using trbwin32::TransactionObject;
 
 extern "C" {
 
