@@ -497,7 +497,7 @@ DWORD AcquisitionEngine::CopyDmaWindow(std::uint32_t first, std::uint32_t last, 
   const std::uint32_t result = Send(qeltrbs::kDmaDataCopy, &copy, sizeof copy);
   platform->UnmapClientBuffer(address);
   if (result != 0) return ERROR_GEN_FAILURE;
-  if (first != 0) std::memcpy(out, through.get() + first, n * 2);
+  if (first != 0) std::memcpy(out, through.get() + first, static_cast<std::size_t>(n) * 2);
   ledger_.Take(first, last);
   *returned = n * 2;
   return ERROR_SUCCESS;

@@ -207,8 +207,9 @@ std::optional<ConfiguredDevice> ReadConfiguredDevice(std::uint32_t device) {
   config.cjc_channel = key.Dword("CJCChannel").value_or(0xFFFFFFFF);
   config.num_exp_chan = key.Dword("NumExpChan").value_or(0);
   config.sync_ao = key.Dword("SyncAO").value_or(0);
-  if (auto ao = key.Binary("AoSettings"))
+  if (auto ao = key.Binary("AoSettings")) {
     config.ao_settings = ParseAoSettings(ao->data(), ao->size());
+  }
   for (std::size_t i = 0; i < config.daughters.size(); ++i) {
     const std::string name = "Daughter " + std::to_string(i);
     if (auto text = key.Text(name.c_str())) {

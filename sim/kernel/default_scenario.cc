@@ -118,8 +118,9 @@ void AddAnalogInputs(const ConfiguredDevice& config, CardSpec& card,
         // The KSB-560 takes channels 0 to 7, whichever entries name it.
         if (have_ksb560) continue;
         bool clash = false;
-        for (int c = kKsb560CjcChannel; c <= kKsb560LastInputChannel; ++c)
+        for (int c = kKsb560CjcChannel; c <= kKsb560LastInputChannel; ++c) {
           clash |= taken.count(c) > 0;
+        }
         if (clash || channels < kKsb560LastInputChannel + 1) continue;
         ExpansionBoardSpec board = Ksb(KsbType::kKsb560);
         board.ColdJunction(kTerminalBlockCelsius);
@@ -215,9 +216,10 @@ Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
   std::optional<std::uint32_t> analog_output_device;
   for (const ConfiguredDevice& config : devices) {
     if (BoardModelName(config.board_id) == nullptr) {
-      if (notes)
+      if (notes) {
         notes->push_back(DeviceKeyName(config.device) + ": unknown board ID " +
                          std::to_string(config.board_id) + ", no card");
+      }
       continue;
     }
     if (scenario.FindCard(config.device) != nullptr) continue;
@@ -226,17 +228,19 @@ Scenario DefaultScenarioFor(const std::vector<ConfiguredDevice>& devices,
     const unsigned first = config.base_address & 0xFFFFu;
     const unsigned last = first + BoardPortSpan(config.board_id) - 1;
     if (last > 0xFFFFu) {
-      if (notes)
+      if (notes) {
         notes->push_back(DeviceKeyName(config.device) + ": ports " + Hex(first) + "-" + Hex(last) +
                          " run past the end of the I/O space, no card");
+      }
       continue;
     }
     bool overlap = false;
     for (const Range& r : ranges) {
       if (first <= r.last && r.first <= last) {
-        if (notes)
+        if (notes) {
           notes->push_back(DeviceKeyName(config.device) + ": ports overlap " +
                            DeviceKeyName(r.device) + ", no card");
+        }
         overlap = true;
         break;
       }

@@ -29,12 +29,12 @@ std::optional<std::uint32_t> BoardIdForModel(std::string_view model) {
 }
 
 const std::vector<std::uint32_t>& KnownBoardIds() {
-  static const std::vector<std::uint32_t> ids = [] {
+  static const std::vector<std::uint32_t> kIds = [] {
     std::vector<std::uint32_t> v;
     for (const CardModel& m : CardModels()) v.push_back(m.board_id);
     return v;
   }();
-  return ids;
+  return kIds;
 }
 
 bool IsAnalogInputBoard(std::uint32_t board_id) {
@@ -49,8 +49,9 @@ int AnalogOutputCount(std::uint32_t board_id) {
 
 std::string BoardModelNames() {
   std::string names;
-  for (const CardModel& m : CardModels())
+  for (const CardModel& m : CardModels()) {
     names += (names.empty() ? "" : ", ") + std::string(m.name);
+  }
   return names;
 }
 

@@ -144,8 +144,9 @@ class InstallationBuilder {
       auto board = std::make_unique<MultiplexerBoard>(model, card, spec.gain, spec.boards,
                                                       spec.cold_junction_celsius);
       Connect(installed, card, spec.channel, &board->output());
-      if (spec.cjc_channel)
+      if (spec.cjc_channel) {
         Connect(installed, card, *spec.cjc_channel, &board->cold_junction_sensor());
+      }
       placed.board = board.get();
       inst_.boards_.push_back(std::move(board));
     } else {

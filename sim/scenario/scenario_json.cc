@@ -300,8 +300,9 @@ PulseTrainSpec ParseCounter(const json& object, const std::string& path) {
       Integer(Require(object, path, "counter"), Member(path, "counter"), 0, kMaxCounters - 1));
   train.frequency_hz = Number(Require(object, path, "frequency_hz"), Member(path, "frequency_hz"));
   train.start_s = OptionalNumber(object, path, "start_s", 0.0);
-  if (const json* count = Find(object, "count"))
+  if (const json* count = Find(object, "count")) {
     train.count = Unsigned64(*count, Member(path, "count"));
+  }
   return train;
 }
 
@@ -440,12 +441,15 @@ CardSpec ParseCard(const json& object, const std::string& path) {
   card.board_id = ParseBoardId(Require(object, path, "board"), Member(path, "board"));
   card.jumpers.base = static_cast<std::uint16_t>(
       Integer(Require(object, path, "base"), Member(path, "base"), 0, 0xFFFF));
-  if (const json* v = Find(object, "irq"))
+  if (const json* v = Find(object, "irq")) {
     card.jumpers.irq = static_cast<int>(Integer(*v, Member(path, "irq"), 0, 15));
-  if (const json* v = Find(object, "irq2"))
+  }
+  if (const json* v = Find(object, "irq2")) {
     card.jumpers.irq2 = static_cast<int>(Integer(*v, Member(path, "irq2"), 0, 15));
-  if (const json* v = Find(object, "dma"))
+  }
+  if (const json* v = Find(object, "dma")) {
     card.jumpers.dma = static_cast<int>(Integer(*v, Member(path, "dma"), 0, 7));
+  }
   if (const json* v = Find(object, "pacer_clock_mhz")) {
     card.jumpers.pacer_clock_mhz =
         static_cast<int>(Integer(*v, Member(path, "pacer_clock_mhz"), 1, 10));
@@ -486,8 +490,9 @@ CardSpec ParseCard(const json& object, const std::string& path) {
 Scenario ParseRoot(const json& root) {
   CheckKeys(root, "", {"noise_seed", "cards"});
   Scenario scenario;
-  if (const json* seed = Find(root, "noise_seed"))
+  if (const json* seed = Find(root, "noise_seed")) {
     scenario.noise_seed = Unsigned64(*seed, "noise_seed");
+  }
   const json& cards = Array(Require(root, "", "cards"), "cards");
   for (std::size_t i = 0; i < cards.size(); ++i) {
     scenario.cards.push_back(ParseCard(cards[i], Element("cards", i)));

@@ -322,8 +322,9 @@ class Validator {
         Fail(at + ".thermocouple", "expected one of J, K, S, T, B, R, E, N");
       }
       Temperature(tc->celsius, at + ".celsius");
-      if (tc->cold_junction_celsius)
+      if (tc->cold_junction_celsius) {
         Temperature(*tc->cold_junction_celsius, at + ".cold_junction_c");
+      }
     } else if (const auto* loop = std::get_if<AnalogOutputSpec>(&s)) {
       const CardSpec& source = SourceCard(loop->from_device, at + ".from_device");
       const int outputs = AnalogOutputCount(source.board_id);
@@ -336,8 +337,9 @@ class Validator {
       if (depth >= kMaxSumNesting) {
         Fail(at + ".terms", "sums nest more than " + std::to_string(kMaxSumNesting) + " deep");
       }
-      for (std::size_t k = 0; k < sum->terms.size(); ++k)
+      for (std::size_t k = 0; k < sum->terms.size(); ++k) {
         Analog(sum->terms[k], Index(at, "terms", k), depth + 1);
+      }
     }
   }
 

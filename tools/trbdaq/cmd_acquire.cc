@@ -99,7 +99,7 @@ class Acquisition {
                : FAIDmaStart(handle_, plan_.start_option, plan_.rate, plan_.channels[0],
                              plan_.gains[0], 1, plan_.count);
     } else {
-      block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, plan_.count * 2u);
+      block_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(plan_.count) * 2);
       if (block_ == nullptr) return ErrNoMemory;
       const auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block_));
       r = scan ? FAIIntScanStart(handle_, plan_.start_option, plan_.rate, n, plan_.channels[0],

@@ -150,6 +150,7 @@ int RunScan(Context& context, const Args& args) {
   }
 
   std::vector<std::string> columns;
+  columns.reserve(channels.size() + 1);
   for (std::uint16_t c : channels) columns.push_back("ch" + std::to_string(c));
   columns.push_back("over_range");
   const DeviceFeatures features = device.features();
@@ -187,7 +188,7 @@ std::uint16_t ThermocoupleType(const std::string& text) {
 }
 
 std::uint16_t Scale(const std::string& text, const char** unit) {
-  static const char* kUnits[] = {"C", "F", "R", "K"};
+  static constexpr const char* kUnits[] = {"C", "F", "R", "K"};
   for (std::uint16_t i = 0; i < 4; ++i) {
     if (text.size() == 1 && std::toupper(static_cast<unsigned char>(text[0])) == kUnits[i][0]) {
       *unit = kUnits[i];

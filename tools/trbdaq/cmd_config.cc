@@ -73,9 +73,10 @@ void ApplyExpansion(const std::string& text, QelDeviceSettings* s) {
 // --ao CH:HIGH:LOW[:ext] and --ma CH:HIGH:LOW
 void ApplyOutputRange(const std::string& text, bool current, QelDeviceSettings* s) {
   const auto parts = Split(text, ':');
-  if (parts.size() < 3)
+  if (parts.size() < 3) {
     throw UsageError(current ? "--ma: expected CHANNEL:HIGH:LOW"
                              : "--ao: expected CHANNEL:HIGH:LOW[:ext]");
+  }
   const auto channel = ParseUnsigned(parts[0], "output channel", QEL_MAX_OUTPUTS - 1);
   QelOutputRange& ao = s->outputs[channel];
   const char* option = current ? "--ma" : "--ao";
@@ -136,8 +137,9 @@ int RunConfig(Context& context, const Args& args) {
   const auto board_flag = args.Option("board");
   if (board_flag) {
     const auto board = BoardByName(*board_flag);
-    if (!board)
+    if (!board) {
       throw UsageError("--board: unknown card \"" + *board_flag + "\" (" + BoardNames() + ")");
+    }
     // Another card starts from what its settings dialog starts from.
     if (!stored || s.board_id != board->board_id) QelDefaultSettings(board->board_id, &s);
   } else if (!stored) {

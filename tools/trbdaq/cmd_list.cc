@@ -20,7 +20,7 @@ std::vector<std::uint32_t> ConfiguredDevices() {
   return numbers;
 }
 
-int RunList(Context& context, const Args& args) {
+int RunList(Context& context, const Args& /*args*/) {
   const auto devices = ConfiguredDevices();
   if (devices.empty()) {
     context.out.Note("no devices configured in " + context.session.hive_path() +
