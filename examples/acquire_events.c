@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "DeviceOpen(%u) failed: error %u\n", device, result);
     return 1;
   }
-  HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (SIZE_T)kSamples * 2);
+  HGLOBAL buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (size_t)kSamples * 2);
   int failed = buffer == NULL;
   if (!failed) result = EnableEvent(handle, kInterruptEvent | kTerminatedEvent, 1, kEventEvery);
   if (!failed && result == 0) {

@@ -88,8 +88,9 @@ int Main(int argc, char** argv) {
                        " (trbdaq --help)");
     }
     if (option->value_name != nullptr && !value) {
-      if (i + 1 >= words.size())
+      if (i + 1 >= words.size()) {
         throw UsageError(w + " needs a value (" + option->value_name + ")");
+      }
       value = words[++i];
     }
     if (option->value_name == nullptr && value) throw UsageError(w + " takes no value");
