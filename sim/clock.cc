@@ -116,6 +116,20 @@ struct Clock::Impl {
     while (cur < t && !time.compare_exchange_weak(cur, t, std::memory_order_relaxed)) {
     }
   }
+  // See Clock::Charge.
+  void Charge(Nanos d) {
+    Nanos cur = time.load(std::memory_order_relaxed);
+    if (mode == ClockMode::kVirtual) {
+      while (!time.compare_exchange_weak(cur, SaturatingAdd(cur, d), std::memory_order_relaxed)) {
+      }
+      return;
+    }
+    // Real time: at least the present machine time plus the cost.
+    const Nanos wall = Wall();
+    while (!time.compare_exchange_weak(cur, SaturatingAdd(std::max(wall, cur), d),
+                                       std::memory_order_relaxed)) {
+    }
+  }
   // The queue's guard: the event lock in virtual mode (nothing to take when
   // this thread is moving the clock, see EventLockScope), `m` in real time.
   // Returns whether it took a lock.
@@ -161,31 +175,52 @@ struct Clock::Impl {
     next_due.store(at, std::memory_order_relaxed);
   }
 
-  bool PopDue(Nanos limit, Nanos* at, EventFunction* fn) {
-    QueueLock lk(*this);
-    const bool popped = queue.PopDue(limit, at, fn);
-    UpdateNextDueLocked();
-    return popped;
-  }
-
-  // Runs one event; the event lock must be held.
-  void RunEvent(Nanos at, EventFunction& fn) {
-    RunningScope scope(this, at);
-    fn();
+  // Virtual mode, with the event lock held by this thread for the whole of
+  // an AdvanceTo or RunNext (the queue needs no other guard): runs the
+  // earliest event if it is due by `limit`, moving the time to it first.
+  bool RunDueVirtual(Nanos limit) {
+    Nanos at = 0;
+    std::uint32_t slot = 0;
+    EventFunction* fn = queue.TakeDue(limit, &at, &slot);
+    if (fn == nullptr) return false;
+    RaiseTo(at);
+    {
+      RunningScope scope(this, at);
+      (*fn)();
+    }
+    queue.Release(slot);
+    return true;
   }
 
   // Real time: runs every event due by the machine's time, in order. The
-  // event lock must be held.
+  // event lock must be held; the queue's own lock is taken around each
+  // look at the queue, never while an event runs.
   void RunDueNow() {
     for (bool ran = true; ran;) {
       ran = false;
       batch_wall = WallNow();
       const Nanos limit = std::max(batch_wall, time.load(std::memory_order_relaxed));
-      Nanos at = 0;
-      EventFunction fn;
-      while (PopDue(limit, &at, &fn)) {
-        RunEvent(at, fn);
-        fn.Reset();
+      for (;;) {
+        Nanos at = 0;
+        std::uint32_t slot = 0;
+        EventFunction* fn;
+        {
+          std::lock_guard<std::mutex> lk(m);
+          fn = queue.TakeDue(limit, &at, &slot);
+          UpdateNextDueLocked();
+        }
+        if (fn == nullptr) break;
+        {
+          RunningScope scope(this, at);
+          (*fn)();
+        }
+        // Ended before the slot goes back, outside the queue's lock (the
+        // callable's captures may schedule as they go).
+        fn->Reset();
+        {
+          std::lock_guard<std::mutex> lk(m);
+          queue.Release(slot);
+        }
         ran = true;
       }
     }
@@ -308,12 +343,7 @@ void Clock::AdvanceTo(Nanos t) {
   }
   Impl::EventLockScope big(*impl_);
   const Nanos target = std::max(t, impl_->time.load(std::memory_order_relaxed));
-  Nanos at = 0;
-  EventFunction fn;
-  while (impl_->PopDue(target, &at, &fn)) {
-    impl_->RaiseTo(at);
-    impl_->RunEvent(at, fn);
-    fn.Reset();
+  while (impl_->RunDueVirtual(target)) {
   }
   impl_->RaiseTo(t);
 }
@@ -337,30 +367,18 @@ void Clock::AdvanceBy(Nanos d) {
   AdvanceTo(SaturatingAdd(Now(), d));
 }
 
-void Clock::Charge(Nanos d) {
-  Nanos cur = impl_->time.load(std::memory_order_relaxed);
-  if (impl_->mode == ClockMode::kVirtual) {
-    while (
-        !impl_->time.compare_exchange_weak(cur, SaturatingAdd(cur, d), std::memory_order_relaxed)) {
-    }
-    return;
-  }
-  // Real time: at least the present machine time plus the cost.
-  const Nanos wall = impl_->Wall();
-  while (!impl_->time.compare_exchange_weak(cur, SaturatingAdd(std::max(wall, cur), d),
-                                            std::memory_order_relaxed)) {
-  }
+void Clock::Charge(Nanos d) { impl_->Charge(d); }
+
+bool Clock::ChargeInEvent(Nanos d) {
+  if (!impl_->InEvent()) return false;
+  impl_->Charge(d);
+  return true;
 }
 
 bool Clock::RunNext(Nanos limit) {
   if (impl_->mode != ClockMode::kVirtual || InEvent()) return false;
   Impl::EventLockScope big(*impl_);
-  Nanos at = 0;
-  EventFunction fn;
-  if (!impl_->PopDue(limit, &at, &fn)) return false;
-  impl_->RaiseTo(at);
-  impl_->RunEvent(at, fn);
-  return true;
+  return impl_->RunDueVirtual(limit);
 }
 
 std::recursive_mutex& Clock::event_lock() const { return *impl_->event_lock; }

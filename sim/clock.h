@@ -111,6 +111,10 @@ class Clock {
   // events that fall due run at the next CatchUp or on the background
   // thread. Never blocks on the event lock.
   void Charge(Nanos d);
+  // Charge(d) when the calling thread is running one of this clock's events
+  // (and true); false, and nothing charged, otherwise. One call for the
+  // commonest access, an interrupt handler's.
+  bool ChargeInEvent(Nanos d);
 
   // Virtual mode: runs the earliest pending event if it is due at or before
   // `limit` (moving Now() to its time first), and returns true; returns false

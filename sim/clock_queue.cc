@@ -16,14 +16,16 @@ EventId MakeId(std::uint32_t slot, std::uint32_t generation) {
 
 EventId EventQueue::Push(Nanos at, EventFunction&& fn) {
   std::uint32_t slot;
-  if (!free_.empty()) {
-    slot = free_.back();
-    free_.pop_back();
+  if (free_ != kNoSlot) {
+    slot = free_;
+    free_ = At(slot).next_free;
   } else {
-    slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back();
+    if ((slot_count_ & (kBlockSize - 1)) == 0) {
+      blocks_.push_back(std::make_unique<Slot[]>(kBlockSize));
+    }
+    slot = slot_count_++;
   }
-  Slot& s = slots_[slot];
+  Slot& s = At(slot);
   s.fn = std::move(fn);
   s.sequence = next_sequence_++;
   heap_.push_back(Entry{at, s.sequence, slot});
@@ -31,21 +33,22 @@ EventId EventQueue::Push(Nanos at, EventFunction&& fn) {
   return MakeId(slot, s.generation);
 }
 
-void EventQueue::Free(std::uint32_t slot) {
-  Slot& s = slots_[slot];
-  s.sequence = 0;
-  ++s.generation;
-  free_.push_back(slot);
+void EventQueue::Release(std::uint32_t slot) {
+  Slot& s = At(slot);
+  s.fn.Reset();
+  s.next_free = free_;
+  free_ = slot;
 }
 
 bool EventQueue::Cancel(EventId id) {
   const EventId low = id & 0xFFFFFFFFu;
-  if (low == 0 || low > slots_.size()) return false;
+  if (low == 0 || low > slot_count_) return false;
   const auto slot = static_cast<std::uint32_t>(low - 1);
-  Slot& s = slots_[slot];
+  Slot& s = At(slot);
   if (s.sequence == 0 || s.generation != static_cast<std::uint32_t>(id >> 32)) return false;
-  s.fn.Reset();
-  Free(slot);
+  s.sequence = 0;
+  ++s.generation;
+  Release(slot);
   ++dead_;
   if (dead_ > kCompactAbove && dead_ > heap_.size() / 2) {
     heap_.erase(
@@ -66,21 +69,33 @@ void EventQueue::DropDeadTop() {
 }
 
 bool EventQueue::NextTime(Nanos* at) {
-  DropDeadTop();
+  if (dead_ != 0) DropDeadTop();
   if (heap_.empty()) return false;
   *at = heap_.front().at;
   return true;
 }
 
-bool EventQueue::PopDue(Nanos limit, Nanos* at, EventFunction* fn) {
-  DropDeadTop();
-  if (heap_.empty() || heap_.front().at > limit) return false;
+EventFunction* EventQueue::TakeDue(Nanos limit, Nanos* at, std::uint32_t* slot) {
+  if (dead_ != 0) DropDeadTop();
+  if (heap_.empty() || heap_.front().at > limit) return nullptr;
   const Entry top = heap_.front();
   std::pop_heap(heap_.begin(), heap_.end(), Later{});
   heap_.pop_back();
+  Slot& s = At(top.slot);
+  // Its id goes stale now: the event may cancel itself while it runs.
+  s.sequence = 0;
+  ++s.generation;
   *at = top.at;
-  *fn = std::move(slots_[top.slot].fn);
-  Free(top.slot);
+  *slot = top.slot;
+  return &s.fn;
+}
+
+bool EventQueue::PopDue(Nanos limit, Nanos* at, EventFunction* fn) {
+  std::uint32_t slot = 0;
+  EventFunction* taken = TakeDue(limit, at, &slot);
+  if (taken == nullptr) return false;
+  *fn = std::move(*taken);
+  Release(slot);
   return true;
 }
 

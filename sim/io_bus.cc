@@ -33,10 +33,53 @@ std::string FormatBusAccess(const BusAccess& a) {
   return line;
 }
 
-IoBus::IoBus(Clock& clock) : clock_(clock) {}
+IoBus::IoBus(Clock& clock) : clock_(clock), mode_(clock.mode()) {}
+
+void IoBus::set_lock(std::recursive_mutex* lock) {
+  lock_ = lock != nullptr ? lock : &own_lock_;
+  lock_is_event_lock_ = lock_ == &clock_.event_lock();
+}
+
+class IoBus::AccessScope {
+ public:
+  explicit AccessScope(IoBus& bus) {
+    Clock& clock = bus.clock_;
+    // An event's accesses (an interrupt handler's) run with the clock's event
+    // lock held; when that is the bus lock there is nothing to take. Inside
+    // an event the access's cost is only recorded, in either mode (the
+    // events it overtakes run after this one).
+    if (bus.lock_is_event_lock_) {
+      if (clock.ChargeInEvent(kAccessCost)) return;
+    } else if (clock.InEvent()) {
+      Lock(bus.lock_);
+      clock.Charge(kAccessCost);
+      return;
+    }
+    Lock(bus.lock_);
+    if (bus.mode_ == ClockMode::kVirtual) {
+      clock.AdvanceBy(kAccessCost);
+    } else {
+      clock.Charge(kAccessCost);
+      clock.CatchUp();
+    }
+  }
+  ~AccessScope() {
+    if (held_ != nullptr) held_->unlock();
+  }
+  AccessScope(const AccessScope&) = delete;
+  AccessScope& operator=(const AccessScope&) = delete;
+
+ private:
+  void Lock(std::recursive_mutex* lock) {
+    lock->lock();
+    held_ = lock;
+  }
+
+  std::recursive_mutex* held_ = nullptr;
+};
 
 void IoBus::Attach(std::uint16_t base, std::uint16_t count, IoDevice* device) {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::lock_guard<std::recursive_mutex> lk(*lock_);
   std::uint32_t end = std::uint32_t{base} + count;
   for (const Slot& s : slots_) {
     std::uint32_t s_end = std::uint32_t{s.base} + s.count;
@@ -52,7 +95,7 @@ void IoBus::Attach(std::uint16_t base, std::uint16_t count, IoDevice* device) {
 }
 
 void IoBus::Detach(IoDevice* device) {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::lock_guard<std::recursive_mutex> lk(*lock_);
   slots_.erase(std::remove_if(slots_.begin(), slots_.end(),
                               [device](const Slot& s) { return s.device == device; }),
                slots_.end());
@@ -70,28 +113,6 @@ IoDevice* IoBus::DeviceAt(std::uint16_t port) const {
   return s != nullptr ? s->device : nullptr;
 }
 
-std::unique_lock<std::recursive_mutex> IoBus::BeginAccess() {
-  std::recursive_mutex& lock = lock_ != nullptr ? *lock_ : own_lock_;
-  if (clock_.InEvent()) {
-    // An event's accesses (an interrupt handler's) run with the clock's
-    // event lock held; when that is the bus lock, taking it again only costs
-    // time. Inside an event the access's cost is only recorded, in either
-    // mode (the events it overtakes run after this one).
-    std::unique_lock<std::recursive_mutex> held;
-    if (&lock != &clock_.event_lock()) held = std::unique_lock<std::recursive_mutex>(lock);
-    clock_.Charge(kAccessCost);
-    return held;
-  }
-  std::unique_lock<std::recursive_mutex> held(lock);
-  if (clock_.mode() == ClockMode::kVirtual) {
-    clock_.AdvanceBy(kAccessCost);
-  } else {
-    clock_.Charge(kAccessCost);
-    clock_.CatchUp();
-  }
-  return held;
-}
-
 void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write,
                    bool word) {
   if (!tracing_) return;
@@ -107,7 +128,7 @@ void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bo
 }
 
 std::uint8_t IoBus::InByte(std::uint16_t port) {
-  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
+  AccessScope access(*this);
   const Slot* s = Find(port);
   std::uint8_t v = s != nullptr ? s->device->In(static_cast<std::uint16_t>(port - s->base)) : 0xFF;
   Record(port, s, v, false, false);
@@ -115,7 +136,7 @@ std::uint8_t IoBus::InByte(std::uint16_t port) {
 }
 
 void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
-  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
+  AccessScope access(*this);
   const Slot* s = Find(port);
   // Record before the device acts, so a trace shows the write ahead of any
   // access the device's reaction causes (none today, but keep the order).
@@ -124,7 +145,7 @@ void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t IoBus::InWord(std::uint16_t port) {
-  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
+  AccessScope access(*this);
   const Slot* s = Find(port);
   std::uint16_t v =
       s != nullptr ? s->device->InWord(static_cast<std::uint16_t>(port - s->base)) : 0xFFFF;
@@ -133,21 +154,21 @@ std::uint16_t IoBus::InWord(std::uint16_t port) {
 }
 
 void IoBus::OutWord(std::uint16_t port, std::uint16_t value) {
-  std::unique_lock<std::recursive_mutex> lk = BeginAccess();
+  AccessScope access(*this);
   const Slot* s = Find(port);
   Record(port, s, value, true, true);
   if (s != nullptr) s->device->OutWord(static_cast<std::uint16_t>(port - s->base), value);
 }
 
 void IoBus::EnableTrace(bool on) {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::lock_guard<std::recursive_mutex> lk(*lock_);
   tracing_ = on;
 }
 
 const std::vector<BusAccess>& IoBus::trace() const { return trace_; }
 
 void IoBus::ClearTrace() {
-  std::lock_guard<std::recursive_mutex> lk(lock_ != nullptr ? *lock_ : own_lock_);
+  std::lock_guard<std::recursive_mutex> lk(*lock_);
   trace_.clear();
 }
 

@@ -59,8 +59,9 @@ class IoBus {
 
   explicit IoBus(Clock& clock);
 
-  // The lock held while a device handles an access (not owned; null: none).
-  void set_lock(std::recursive_mutex* lock) { lock_ = lock; }
+  // The lock held while a device handles an access (not owned; null: the
+  // bus's own).
+  void set_lock(std::recursive_mutex* lock);
 
   // Places `device` (not owned) at ports [base, base + count). A range that
   // overlaps an attached device is refused (logged on stderr): on a real bus
@@ -88,13 +89,17 @@ class IoBus {
   };
   const Slot* Find(std::uint16_t port) const;
   void Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write, bool word);
-  // Takes the bus lock for one access and charges its cost, running the
-  // events that fall due (see the file comment).
-  std::unique_lock<std::recursive_mutex> BeginAccess();
+  // One access: takes the bus lock and charges the access's cost, running
+  // the events that fall due (see the file comment); releases the lock, if
+  // it took it, when it goes.
+  class AccessScope;
 
   Clock& clock_;
-  std::recursive_mutex* lock_ = nullptr;
+  const ClockMode mode_;
   std::recursive_mutex own_lock_;
+  std::recursive_mutex* lock_ = &own_lock_;
+  // The bus lock is the clock's event lock: an event's accesses hold it.
+  bool lock_is_event_lock_ = false;
   std::vector<Slot> slots_;
   bool tracing_ = false;
   std::vector<BusAccess> trace_;

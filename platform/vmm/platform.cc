@@ -77,24 +77,30 @@ void Platform::State::HardwareInterrupt(int irq) {
   EnterRing0();
   bool handled = false;
   if (irq >= 0 && irq < 16) {
-    // A routine may unhook its own line while it runs: walk a copy (on the
-    // stack: a line has one hook, or a few sharing it).
+    // A routine may unhook its own line while it runs: call from a copy of
+    // what each hook needs (on the stack: a line has one hook, or a few
+    // sharing it).
+    struct Call {
+      HwIntProc proc;
+      IRQHANDLE handle;
+      void* ref;
+    };
     const std::vector<IrqHook>& live = irq_hooks[irq];
-    std::array<IrqHook, 4> few;
-    std::vector<IrqHook> many;
-    const IrqHook* hooks = few.data();
-    if (live.size() <= few.size()) {
-      std::copy(live.begin(), live.end(), few.begin());
-    } else {
-      many = live;
-      hooks = many.data();
-    }
     const std::size_t count = live.size();
+    std::array<Call, 4> few;
+    std::vector<Call> many;
+    Call* calls = few.data();
+    if (count > few.size()) {
+      many.resize(count);
+      calls = many.data();
+    }
     for (std::size_t i = 0; i < count; ++i) {
-      const IrqHook& hook = hooks[i];
-      const VpicdIrqDescriptor& d = hook.descriptor;
-      void* ref = (d.options & kVpicdOptRefData) ? d.hw_int_ref : nullptr;
-      if (d.hw_int_proc(kSysVmHandle, hook.handle, ref) != 0) {
+      const VpicdIrqDescriptor& d = live[i].descriptor;
+      calls[i] = {d.hw_int_proc, live[i].handle,
+                  (d.options & kVpicdOptRefData) ? d.hw_int_ref : nullptr};
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (calls[i].proc(kSysVmHandle, calls[i].handle, calls[i].ref) != 0) {
         handled = true;
         break;
       }

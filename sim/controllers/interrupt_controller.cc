@@ -84,7 +84,9 @@ int InterruptController::NextDeliverable() const {
 }
 
 void InterruptController::Dispatch() {
-  if (dispatching_ || !acceptor_) return;
+  // Most changes (a line falling, an end of interrupt) leave no request to
+  // deliver.
+  if (dispatching_ || (irr_ & ~imr_) == 0 || !acceptor_) return;
   dispatching_ = true;
   for (int irq = NextDeliverable(); irq >= 0; irq = NextDeliverable()) {
     irr_ &= ~Bit(irq);

@@ -17,6 +17,22 @@ inline double NanosToSeconds(Nanos t) { return static_cast<double>(t) * 1e-9; }
 // their precision: whole cycles are removed before the phase is added.
 double CycleFraction(Nanos t, double frequency_hz, double phase_deg);
 
+// CycleFraction of one waveform, the same values bit for bit, with the part
+// that depends on the whole seconds alone kept from the previous reading:
+// readings within one second (every sample of an acquisition but one per
+// second) skip its fmod.
+class CycleTracker {
+ public:
+  CycleTracker(double frequency_hz, double phase_deg);
+  double Fraction(Nanos t);
+
+ private:
+  double frequency_hz_;
+  double phase_cycles_;
+  Nanos second_ = ~Nanos{0};  // none yet
+  double second_cycles_ = 0.0;
+};
+
 // A constant voltage.
 class DcSignal : public AnalogSignal {
  public:
@@ -33,17 +49,13 @@ class DcSignal : public AnalogSignal {
 class SineSignal : public AnalogSignal {
  public:
   SineSignal(double amplitude, double frequency_hz, double offset = 0.0, double phase_deg = 0.0)
-      : amplitude_(amplitude),
-        frequency_hz_(frequency_hz),
-        offset_(offset),
-        phase_deg_(phase_deg) {}
+      : amplitude_(amplitude), offset_(offset), cycle_(frequency_hz, phase_deg) {}
   double Volts(Nanos t) override;
 
  private:
   double amplitude_;
-  double frequency_hz_;
   double offset_;
-  double phase_deg_;
+  CycleTracker cycle_;
 };
 
 // offset + amplitude during the first `duty` of each cycle, offset - amplitude
@@ -52,19 +64,14 @@ class SquareSignal : public AnalogSignal {
  public:
   SquareSignal(double amplitude, double frequency_hz, double offset = 0.0, double duty = 0.5,
                double phase_deg = 0.0)
-      : amplitude_(amplitude),
-        frequency_hz_(frequency_hz),
-        offset_(offset),
-        duty_(duty),
-        phase_deg_(phase_deg) {}
+      : amplitude_(amplitude), offset_(offset), duty_(duty), cycle_(frequency_hz, phase_deg) {}
   double Volts(Nanos t) override;
 
  private:
   double amplitude_;
-  double frequency_hz_;
   double offset_;
   double duty_;
-  double phase_deg_;
+  CycleTracker cycle_;
 };
 
 // A sawtooth: rises linearly from `low` at the start of each cycle towards
@@ -72,14 +79,13 @@ class SquareSignal : public AnalogSignal {
 class RampSignal : public AnalogSignal {
  public:
   RampSignal(double low, double high, double frequency_hz, double phase_deg = 0.0)
-      : low_(low), high_(high), frequency_hz_(frequency_hz), phase_deg_(phase_deg) {}
+      : low_(low), high_(high), cycle_(frequency_hz, phase_deg) {}
   double Volts(Nanos t) override;
 
  private:
   double low_;
   double high_;
-  double frequency_hz_;
-  double phase_deg_;
+  CycleTracker cycle_;
 };
 
 // A staircase: `steps` levels low, low + step, ..., low + (steps - 1) x step,
