@@ -247,7 +247,14 @@ std::optional<Nanos> I8254::NextOutRise(int counter, Nanos after) const {
   if (steady.generation == generation_ && after >= steady.from) {
     if (after < steady.first) return steady.first;
     const std::uint64_t k = (after - steady.first) / steady.period + 1;
-    if (k <= (UINT64_MAX - steady.first) / steady.period) return steady.first + k * steady.period;
+    // first + k * period, unless it passes the end of time (one division,
+    // not two: this runs for every pacer tick).
+    std::uint64_t offset = 0;
+    Nanos rise = 0;
+    if (!__builtin_mul_overflow(k, steady.period, &offset) &&
+        !__builtin_add_overflow(steady.first, offset, &rise)) {
+      return rise;
+    }
   }
   std::optional<Nanos> rise = NthRiseAfter(counter, after, 1);
   if (!rise) return rise;

@@ -75,9 +75,10 @@ std::uint64_t InterruptController::delivered(int irq) const {
 int InterruptController::NextDeliverable() const {
   // The highest-priority line in service blocks itself and everything below
   // it; the first unmasked request above it goes.
+  const auto requested = static_cast<std::uint16_t>(irr_ & ~imr_);
+  if (requested == 0) return -1;
   const std::uint32_t in_service = ByPriority(isr_);
-  const std::uint32_t waiting = ByPriority(irr_ & static_cast<std::uint16_t>(~imr_));
-  if (waiting == 0) return -1;
+  const std::uint32_t waiting = ByPriority(requested);
   const int first = std::countr_zero(waiting);
   if (in_service != 0 && std::countr_zero(in_service) <= first) return -1;
   return kLineAt[first];

@@ -32,15 +32,17 @@ double CycleFraction(Nanos t, double frequency_hz, double phase_deg) {
 }
 
 CycleTracker::CycleTracker(double frequency_hz, double phase_deg)
-    : frequency_hz_(frequency_hz), phase_cycles_(phase_deg / 360.0) {}
+    : frequency_hz_(frequency_hz),
+      phase_cycles_(phase_deg / 360.0),
+      second_cycles_(SecondCycles(0, frequency_hz)) {}
 
 double CycleTracker::Fraction(Nanos t) {
-  const Nanos second = t / kSecond;
-  if (second != second_) {
+  if (t < second_start_ || t - second_start_ >= kSecond) {
+    const Nanos second = t / kSecond;
     second_cycles_ = SecondCycles(second, frequency_hz_);
-    second_ = second;
+    second_start_ = second * kSecond;
   }
-  return FractionOfCycle(second_cycles_, t % kSecond, frequency_hz_, phase_cycles_);
+  return FractionOfCycle(second_cycles_, t - second_start_, frequency_hz_, phase_cycles_);
 }
 
 double SineSignal::Volts(Nanos t) {

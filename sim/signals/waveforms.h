@@ -29,8 +29,10 @@ class CycleTracker {
  private:
   double frequency_hz_;
   double phase_cycles_;
-  Nanos second_ = ~Nanos{0};  // none yet
-  double second_cycles_ = 0.0;
+  // The start of the second the last reading fell in (the first second
+  // before any), and its fmod.
+  Nanos second_start_ = 0;
+  double second_cycles_;
 };
 
 // A constant voltage.

@@ -78,6 +78,36 @@ TEST(WaveformTest, CycleFractionKeepsPrecisionAtLargeTimes) {
   EXPECT_LT(CycleFraction(ten_days, 7.0, 359.999999999), 1.0);
 }
 
+// A waveform keeps the whole-seconds part of its phase from one reading to the
+// next: whatever order the readings come in (two cards sampling one source
+// at their own nominal times go back and forth, across second boundaries
+// too), each must be exactly what the formula gives for its time alone.
+TEST(WaveformTest, KeptWholeSecondsGiveTheFormulasValueForEveryReading) {
+  const Nanos ten_days = 864000 * kSecond;
+  const Nanos times[] = {0,
+                         kSecond - 1,
+                         kSecond,
+                         kSecond - 1,
+                         3 * kSecond + 7,
+                         2 * kSecond + 999999999,
+                         ten_days + 250,
+                         5,
+                         ten_days + kSecond,
+                         UINT64_MAX};
+  struct Wave {
+    double frequency_hz;
+    double phase_deg;
+  };
+  for (const Wave w : {Wave{1000.0, 0.0}, Wave{7.3, -90.0}, Wave{1e6, 359.5}}) {
+    CycleTracker tracker(w.frequency_hz, w.phase_deg);
+    for (const Nanos t : times) {
+      // Bit for bit, not nearly: virtual-time runs must not change.
+      EXPECT_EQ(tracker.Fraction(t), CycleFraction(t, w.frequency_hz, w.phase_deg))
+          << "f=" << w.frequency_hz << " t=" << t;
+    }
+  }
+}
+
 TEST(NoiseTest, IsDeterministicPerSeedAndTimeAndHasItsDeviation) {
   NoiseSignal a(0.5, 42, 1.0);
   NoiseSignal same(0.5, 42, 1.0);
