@@ -40,6 +40,16 @@ class Bench {
     char pattern[] = "/tmp/trb-bench-XXXXXX";
     const char* dir = mkdtemp(pattern);
     dir_ = dir != nullptr ? dir : "/tmp";
+    if (dir != nullptr) {
+      // The machine lives until the process ends (see Machine()): its
+      // folder goes then, not left behind by every run.
+      static std::string folder;
+      folder = dir_;
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+      });
+    }
     setenv("TRB_HIVE_FSYNC", "0", 1);
     sim::UndecodedWriteLog::SetEnabled(false);
     platform::SetRegistryHivePath(dir_ + "/HKLM.reg");
