@@ -17,7 +17,7 @@ class NullInterruptLines : public InterruptLines {
 // Until a DMA controller is installed no byte is transferred.
 class NullDmaRequests : public DmaRequests {
  public:
-  DmaCycle DeviceToMemory(int channel, std::uint8_t byte) override { return DmaCycle{}; }
+  DmaCycle DeviceToMemory(int /*channel*/, std::uint8_t /*byte*/) override { return DmaCycle{}; }
 };
 
 NullInterruptLines null_lines;

@@ -32,7 +32,7 @@ int Platform::State::DmaChannelOf(DMAHANDLE handle) {
   return channel < 8 ? static_cast<int>(channel) : -1;
 }
 
-DMAHANDLE VDMAD_Virtualize_Channel(std::uint32_t channel, DmaVirtualizeProc callback) {
+DMAHANDLE VDMAD_Virtualize_Channel(std::uint32_t channel, DmaVirtualizeProc /*callback*/) {
   Platform* platform = Platform::Current();
   if (!platform || channel >= 8) return 0;
   std::lock_guard<std::recursive_mutex> lock(platform->machine().mutex());
@@ -60,8 +60,8 @@ void VDMAD_Set_Region_Info(DMAHANDLE dma, std::uint8_t buffer_id, bool pages_loc
   });
 }
 
-void VDMAD_Set_Phys_State(DMAHANDLE dma, VMHANDLE vm, std::uint32_t mode,
-                          std::uint32_t extended_mode) {
+void VDMAD_Set_Phys_State(DMAHANDLE dma, VMHANDLE /*vm*/, std::uint32_t mode,
+                          std::uint32_t /*extended_mode*/) {
   WithChannel(dma, [&](Platform::State& s, int channel) {
     const Platform::State::DmaChannelState& c = s.dma[channel];
     sim::DmaController& controller = s.board.dma();
@@ -71,7 +71,7 @@ void VDMAD_Set_Phys_State(DMAHANDLE dma, VMHANDLE vm, std::uint32_t mode,
   });
 }
 
-void VDMAD_UnMask_Channel(DMAHANDLE dma, VMHANDLE vm) {
+void VDMAD_UnMask_Channel(DMAHANDLE dma, VMHANDLE /*vm*/) {
   WithChannel(dma, [](Platform::State& s, int channel) { s.board.dma().Unmask(channel); });
 }
 
@@ -79,7 +79,7 @@ void VDMAD_Mask_Channel(DMAHANDLE dma) {
   WithChannel(dma, [](Platform::State& s, int channel) { s.board.dma().Mask(channel); });
 }
 
-std::uint32_t VDMAD_Get_Phys_Count(DMAHANDLE dma, VMHANDLE vm) {
+std::uint32_t VDMAD_Get_Phys_Count(DMAHANDLE dma, VMHANDLE /*vm*/) {
   std::uint32_t count = 0xFFFF;
   WithChannel(dma, [&count](Platform::State& s, int channel) {
     count = s.board.dma().CurrentCount(channel);

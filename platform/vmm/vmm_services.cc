@@ -71,7 +71,7 @@ EVENTHANDLE Schedule_Global_Event(GlobalEventProc proc, void* reference_data) {
   return handle;
 }
 
-MEMHANDLE _PageAllocate(std::uint32_t page_count, std::uint32_t page_type, VMHANDLE vm,
+MEMHANDLE _PageAllocate(std::uint32_t page_count, std::uint32_t page_type, VMHANDLE /*vm*/,
                         std::uint32_t align_mask, std::uint32_t min_physical_page,
                         std::uint32_t max_physical_page, std::uint32_t* physical_address,
                         std::uint32_t flags, std::uint32_t* linear_address) {
@@ -106,7 +106,7 @@ MEMHANDLE _PageAllocate(std::uint32_t page_count, std::uint32_t page_type, VMHAN
   return handle;
 }
 
-std::uint32_t _PageFree(MEMHANDLE handle, std::uint32_t flags) {
+std::uint32_t _PageFree(MEMHANDLE handle, std::uint32_t /*flags*/) {
   Locked p;
   if (!p) return 0;
   auto it = p->blocks.find(handle);

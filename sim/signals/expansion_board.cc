@@ -21,7 +21,7 @@ AnalogSignal* ExpansionBoard::source(int slot) const {
   return sources_[static_cast<std::size_t>(slot)];
 }
 
-double ExpansionBoard::Sensor::Volts(Nanos t) {
+double ExpansionBoard::Sensor::Volts(Nanos /*t*/) {
   return ColdJunctionSensorVolts(board_.model().sensor, board_.cold_junction_celsius());
 }
 

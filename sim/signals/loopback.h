@@ -12,7 +12,7 @@ namespace sim {
 class AnalogOutputLoopback : public AnalogSignal {
  public:
   AnalogOutputLoopback(const Card& source, int channel) : source_(source), channel_(channel) {}
-  double Volts(Nanos t) override { return source_.AnalogOutputVolts(channel_); }
+  double Volts(Nanos /*t*/) override { return source_.AnalogOutputVolts(channel_); }
 
  private:
   const Card& source_;
@@ -24,7 +24,7 @@ class AnalogOutputLoopback : public AnalogSignal {
 class DigitalOutputLoopback : public DigitalSignal {
  public:
   DigitalOutputLoopback(const Card& source, int port) : source_(source), port_(port) {}
-  std::uint8_t Level(Nanos t) override { return source_.DigitalOutput(port_).value_or(0xFF); }
+  std::uint8_t Level(Nanos /*t*/) override { return source_.DigitalOutput(port_).value_or(0xFF); }
 
  private:
   const Card& source_;

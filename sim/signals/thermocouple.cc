@@ -2,7 +2,7 @@
 
 namespace sim {
 
-double Thermocouple::Volts(Nanos t) {
+double Thermocouple::Volts(Nanos /*t*/) {
   const double millivolts = ThermocoupleEmfMillivolts(type_, celsius_) -
                             ThermocoupleEmfMillivolts(type_, cold_junction_celsius_);
   return millivolts * 1e-3;
