@@ -14,7 +14,7 @@ PACKAGES := build-essential cmake ninja-build ccache pkg-config g++ g++-multilib
             nlohmann-json3-dev libboost-dev qt6-base-dev fonts-dejavu-core \
             python3-numpy python3-pytest python3-setuptools python3-venv lintian qemu-user clang-tidy-14
 
-.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz fuzz-build fuzz-long demo bench format tidy clean package test-package
+.PHONY: all deps build test test-ilp32 check-asan check-tsan fuzz fuzz-build fuzz-long demo bench format tidy tidy-shipped clean package test-package
 
 all: build
 
@@ -169,6 +169,10 @@ format:
 # compiles (TIDY_FILES narrows it: a regular expression on the paths); any
 # finding fails the target. The whole output stays in $(BUILD)/tidy.log.
 TIDY_FILES ?= ^$(CURDIR)/(DLL|vxd|sim|platform|service|tools|tests|bench|examples)/
+# CI checks the shipped code and the machine it runs on (tidy-shipped, about
+# 12 CPU minutes): the test sources are a third of the files but more than
+# half of the whole run's time, each parsing gtest and gmock again.
+TIDY_SHIPPED := ^$(CURDIR)/(DLL|vxd|sim|platform|service|tools|examples)/
 tidy: build
 	@run-clang-tidy-14 -p $(BUILD) -j $(JOBS) -quiet -clang-tidy-binary "$$(command -v clang-tidy-14)" \
 	   '$(TIDY_FILES)' >$(BUILD)/tidy.log 2>&1; status=$$?; \
@@ -176,6 +180,9 @@ tidy: build
 	 grep -E ': (warning|error): ' $(BUILD)/tidy.log | sort -u; \
 	 if [ $$status -ne 0 ] || grep -qE ': (warning|error): ' $(BUILD)/tidy.log; then \
 	   echo "tidy: findings above (whole output: $(BUILD)/tidy.log)"; exit 1; fi
+
+tidy-shipped:
+	@$(MAKE) --no-print-directory tidy TIDY_FILES='$(TIDY_SHIPPED)'
 
 clean:
 	rm -rf build build-ilp32 build-asan

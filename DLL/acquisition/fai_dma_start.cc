@@ -97,15 +97,17 @@ extern "C" QEL_API std::uint32_t FAIDmaScanStart(DeviceHandle handle, std::uint1
   // The gains are read here, so a missing array is refused first.
   if (num_channels != 0 && gains == nullptr) return DeviceError(r, ErrInvalidParameter);
   for (std::uint16_t i = 0; i < num_channels; ++i) {
-    if (gains[i] > qel::HighestGainCode(board))
+    if (gains[i] > qel::HighestGainCode(board)) {
       return RefuseGain(r, gains[i], qel::HighestGainCode(board));
+    }
   }
   if (start_channel >= channels) return RefuseInputChannel(r, start_channel);
   if (num_channels > channels) return DeviceError(r, ErrInvalidParameter);
   if (!qel::DmaCountAccepted(count)) return RefuseDmaCount(r, count, qel::kMinDmaCount);
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > qel::ScanRateLimit(board))
+  if (rate > qel::ScanRateLimit(board)) {
     return RefuseRate(r, rate, qel::ScanRateLimit(board), true, 0);
+  }
   if (r->events_enabled != 0 && (r->event_mask & QEL_EVENT_INTERRUPT) != 0 && r->event_count == 0) {
     return DeviceError(r, ErrEventCount);
   }

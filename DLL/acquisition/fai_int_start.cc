@@ -94,8 +94,9 @@ extern "C" QEL_API std::uint32_t FAIIntStart(DeviceHandle handle, std::uint16_t 
   if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
   if (gain > qel::HighestGainCode(board)) return RefuseGain(r, gain, qel::HighestGainCode(board));
   if (channel >= AdChannelCount(r->settings)) return RefuseInputChannel(r, channel);
-  if (!qel::CountAccepted(trigger_count, count))
+  if (!qel::CountAccepted(trigger_count, count)) {
     return RefuseInterruptCount(r, trigger_count, count);
+  }
   // A rate of 0 has no pacer setting: refused before any divisor is worked out.
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
   if (rate > qel::SingleChannelRateLimit(board, gain)) {
@@ -149,14 +150,17 @@ extern "C" QEL_API std::uint32_t FAIIntScanStart(DeviceHandle handle, std::uint1
   if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(r);
   if (num_channels == 0 || gains == nullptr) return DeviceError(r, ErrInvalidParameter);
   for (std::uint16_t i = 0; i < num_channels; ++i) {
-    if (gains[i] > qel::HighestGainCode(board))
+    if (gains[i] > qel::HighestGainCode(board)) {
       return RefuseGain(r, gains[i], qel::HighestGainCode(board));
+    }
   }
-  if (!qel::CountAccepted(trigger_count, count))
+  if (!qel::CountAccepted(trigger_count, count)) {
     return RefuseInterruptCount(r, trigger_count, count);
+  }
   if (rate == 0) return DeviceError(r, ErrInvalidParameter);
-  if (rate > qel::ScanRateLimit(board))
+  if (rate > qel::ScanRateLimit(board)) {
     return RefuseRate(r, rate, qel::ScanRateLimit(board), true, 0);
+  }
   if (!InterruptEventCountAccepted(r, trigger_count)) return DeviceError(r, ErrEventCount);
   if (AcquisitionRunning(r, 0)) return RefuseBusy(r);
 

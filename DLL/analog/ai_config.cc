@@ -21,8 +21,9 @@ extern "C" QEL_API std::uint32_t AIConfig(DeviceHandle handle, std::uint16_t cha
   if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
   const std::uint32_t board = record->settings.board_id;
   if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
-  if (gain > qel::HighestGainCode(board))
+  if (gain > qel::HighestGainCode(board)) {
     return RefuseGain(record, gain, qel::HighestGainCode(board));
+  }
 
   // Point the multiplexer at the channel so that the gain write lands in its
   // gain latch, then make the channel a scan of one.

@@ -14,8 +14,9 @@ extern "C" QEL_API std::uint32_t AIVoltageIn(DeviceHandle handle, std::uint16_t 
   if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
   const std::uint32_t board = record->settings.board_id;
   if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
-  if (gain > qel::HighestGainCode(board))
+  if (gain > qel::HighestGainCode(board)) {
     return RefuseGain(record, gain, qel::HighestGainCode(board));
+  }
   if (voltage == nullptr) return DeviceError(record, ErrInvalidParameter);
 
   std::uint16_t reading = 0;

@@ -65,8 +65,9 @@ extern "C" QEL_API std::uint32_t AIVoltageInExp(DeviceHandle handle, std::uint16
   if (voltage == nullptr) return DeviceError(record, ErrNullBuffer);
   const std::uint32_t board = record->settings.board_id;
   if (!qel::IsAnalogInputBoard(board)) return RefuseNoAnalogInput(record);
-  if (gain > qel::HighestGainCode(board))
+  if (gain > qel::HighestGainCode(board)) {
     return RefuseGain(record, gain, qel::HighestGainCode(board));
+  }
   if (channel >= AdChannelCount(record->settings)) return RefuseInputChannel(record, channel);
 
   if (record->settings.daughters[channel].board_type == qel::kKsbNone) {

@@ -10,8 +10,9 @@
 
 extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceHandle* handle) {
   // Nowhere to put the handle: refuse before anything changes.
-  if (handle == nullptr)
+  if (handle == nullptr) {
     return qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrInvalidParameter));
+  }
 
   qel::CurrentDeviceNumber = device_number;
   qel::DeviceSettings settings;
@@ -24,8 +25,9 @@ extern "C" QEL_API std::uint32_t DeviceOpen(std::uint32_t device_number, DeviceH
   }
 
   qel::DeviceRecord* record = CreateDevice(device_number, settings);
-  if (record == nullptr)
+  if (record == nullptr) {
     return qel::NoteFailure(qel::ComposeDeviceError(device_number, ErrNoMemory));
+  }
 
   // A record whose kernel device could not be opened, or whose board has no
   // set-up, is not kept: the next open starts afresh (and may succeed once

@@ -44,7 +44,7 @@ bool PluginExists(const std::string& name) {
   dirs.push_back(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms");
   std::error_code ignored;
   for (const auto& dir : dirs) {
-    if (std::filesystem::exists(dir + "/" + file, ignored)) return true;
+    if (std::filesystem::exists(std::filesystem::path(dir) / file, ignored)) return true;
   }
   return false;
 }

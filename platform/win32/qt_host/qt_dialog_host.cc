@@ -198,7 +198,14 @@ std::string app_platform;
 
 extern "C" __attribute__((visibility("default"))) platform::DialogHost* TrbCreateDialogHost(
     int interface_version) {
-  using namespace trbqt;
+  using trbqt::app_argc;
+  using trbqt::app_argv;
+  using trbqt::app_platform;
+  using trbqt::ChooseQtPlatform;
+  using trbqt::FilterMessages;
+  using trbqt::host;
+  using trbqt::previous_handler;
+  using trbqt::QtDialogHost;
   if (interface_version != platform::kDialogHostInterfaceVersion) return nullptr;
   if (host != nullptr) return host;
   if (QCoreApplication* app = QCoreApplication::instance()) {

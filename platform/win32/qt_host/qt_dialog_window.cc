@@ -195,7 +195,7 @@ void QtDialogWindow::Build() {
   Sync();
 }
 
-QWidget* QtDialogWindow::MakeWidget(int index, const DialogItemView& control) {
+QWidget* QtDialogWindow::MakeWidget(int /*index*/, const DialogItemView& control) {
   const int id = control.Id();
   const QString text = FromText(control.Template().text ? control.Template().text : "");
   switch (control.Kind()) {

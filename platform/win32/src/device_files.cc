@@ -121,7 +121,9 @@ platform::DeviceProvider* EffectiveProvider() {
   return p != nullptr ? p : &DefaultDeviceProvider();
 }
 
-void FinishDeviceClose(std::shared_ptr<DeviceObject> device) {
+// Takes the reference, so the device is released after the lock is.
+void FinishDeviceClose(
+    std::shared_ptr<DeviceObject> device) {  // NOLINT(performance-unnecessary-value-param)
   std::vector<std::shared_ptr<PendingOp>> kept;
   {
     std::lock_guard lock(KernelLock());
