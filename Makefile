@@ -108,7 +108,8 @@ define run_fuzzers
 	    > $$log 2>&1; status=$$?; \
 	  seconds=$$(( $$(date +%s) - start )); [ $$seconds -gt 0 ] || seconds=1; \
 	  runs=$$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' $$log | grep -o '[0-9]*$$'); \
-	  done_runs="$${runs:-an unknown number of} runs in $$seconds s ($$(( $${runs:-0} / seconds )) per second"; \
+	  rate="rate unknown"; [ -z "$$runs" ] || rate="$$(( runs / seconds )) per second"; \
+	  done_runs="$${runs:-an unknown number of} runs in $$seconds s ($$rate"; \
 	  if [ $$status = 0 ]; then echo "fuzz_$$t: $$done_runs, $(2)), no crash"; continue; fi; \
 	  if grep -q 'libFuzzer: run interrupted' $$log; then what="stopped"; \
 	  elif grep -q 'ERROR: libFuzzer: timeout' $$log; then what="hang"; \
