@@ -52,7 +52,7 @@ class AcquisitionTest : public ::testing::Test {
 
   // A caller's sample buffer of `count` samples, as a global memory handle.
   std::uint32_t Buffer(std::uint32_t count) {
-    buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, count * 2);
+    buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(count) * 2);
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(buffer_));
   }
 

@@ -70,7 +70,7 @@ class SimulatedAcquisitionTest : public ::testing::Test {
 
   // A caller's buffer of `count` samples, as the handle value the starts take.
   std::uint32_t Buffer(std::uint32_t count) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, count * 2);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(count) * 2);
     buffers_.push_back(block);
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
   }

@@ -171,7 +171,7 @@ class TrbdaqTest : public ::testing::Test {
     return words;
   }
   std::string File(const std::string& name, const std::string& text) {
-    const std::string path = dir_ + "/" + name;
+    std::string path = dir_ + "/" + name;
     std::ofstream(path) << text;
     return path;
   }

@@ -60,8 +60,9 @@ class CounterFixture {
   CounterFixture() = default;
   ~CounterFixture() {
     for (DeviceHandle& handle : handles_) {
-      if (handle != 0)
+      if (handle != 0) {
         DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&handle), 0);
+      }
     }
   }
   CounterFixture(const CounterFixture&) = delete;

@@ -71,8 +71,9 @@ class CardSession {
     system_->bus().EnableTrace(true);
   }
   ~CardSession() {
-    if (handle_ != 0)
+    if (handle_ != 0) {
       DriverProc(0, 0, kCodeDeviceClose, reinterpret_cast<std::uintptr_t>(&handle_), 0);
+    }
   }
   CardSession(const CardSession&) = delete;
   CardSession& operator=(const CardSession&) = delete;

@@ -14,7 +14,6 @@
 
 namespace {
 
-using platform::testing::DeviceReply;
 using platform::testing::DeviceRequest;
 using platform::testing::FakeDeviceProvider;
 using platform::testing::ManualTimeSource;

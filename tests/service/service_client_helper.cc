@@ -28,7 +28,7 @@ void WaitForever() {
 
 std::uint32_t StartCyclic(DeviceHandle handle, HGLOBAL* buffer) {
   const std::uint32_t count = 4096;
-  *buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, count * 2);
+  *buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(count) * 2);
   return FAIIntStart(handle, 0, 1000, 0, 0,
                      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(*buffer)), count,
                      1, 1);

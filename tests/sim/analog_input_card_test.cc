@@ -360,7 +360,7 @@ TEST_F(PacedAcquisitionTest, Trb623FifoHalfFullInterrupts) {
   auto* trb623 = static_cast<Trb623Card*>(card_);
   std::vector<std::uint16_t> samples;
   std::vector<Nanos> isr_times;
-  lines_.on_rise = [&](int irq) {
+  lines_.on_rise = [&](int /*irq*/) {
     if ((In(kAdStatusOffset) & 0x10) == 0) return;
     isr_times.push_back(Now());
     for (int i = 0; i < 512; ++i) {
@@ -496,7 +496,7 @@ namespace {
 // still end low.
 class SynchronousLines : public InterruptLines {
  public:
-  void SetLine(int irq, bool asserted) override {
+  void SetLine(int /*irq*/, bool asserted) override {
     levels.push_back(asserted);
     if (asserted && handler) handler();
   }

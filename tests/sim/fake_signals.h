@@ -16,7 +16,7 @@ class DcVolts : public AnalogSignal {
  public:
   explicit DcVolts(double v = 0.0) : v_(v) {}
   void set(double v) { v_ = v; }
-  double Volts(Nanos t) override { return v_; }
+  double Volts(Nanos /*t*/) override { return v_; }
 
  private:
   double v_;

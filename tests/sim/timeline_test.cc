@@ -111,7 +111,7 @@ class Timeline {
   sim::Nanos Now() { return system_->clock().Now(); }
 
   std::uint32_t Buffer(std::uint32_t samples) {
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, samples * 2);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(samples) * 2);
     blocks_.push_back(block);
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(block));
   }
@@ -157,7 +157,7 @@ void FoldEvents(Timeline& t, DeviceHandle h, int wanted, Digest& digest) {
 }
 
 // Polls the status with 1 ms sleeps until the acquisition has ended.
-void AwaitEnd(Timeline& t, DeviceHandle h, Digest& digest) {
+void AwaitEnd(Timeline& /*t*/, DeviceHandle h, Digest& digest) {
   for (int polls = 0; polls < 1000; ++polls) {
     std::uint16_t first = 0, s1 = 0, s3 = 0, s4 = 0;
     std::uint32_t s2 = 0;

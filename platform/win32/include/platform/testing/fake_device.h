@@ -120,7 +120,8 @@ class FakeDeviceProvider : public DeviceProvider {
     return CompleteOldest(error, &out);
   }
 
-  std::unique_ptr<KernelDevice> Open(std::string_view name, DWORD access, DWORD* error) override {
+  std::unique_ptr<KernelDevice> Open(std::string_view name, DWORD /*access*/,
+                                     DWORD* error) override {
     std::lock_guard lock(state_->mutex);
     auto it = state_->names.find(std::string(name));
     if (it == state_->names.end() || it->second != ERROR_SUCCESS) {
@@ -166,12 +167,12 @@ class FakeDeviceProvider : public DeviceProvider {
       if (in != nullptr) {
         request.in.assign(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + in_size);
       }
-      return Answer(std::move(request), out, out_size, returned, std::move(pending));
+      return Answer(request, out, out_size, returned, std::move(pending));
     }
 
     DWORD Read(void* buffer, DWORD size, DWORD* read, std::shared_ptr<PendingIo> pending) override {
       DeviceRequest request{DeviceRequest::Kind::kRead, name_, 0, {}, size, pending != nullptr};
-      return Answer(std::move(request), buffer, size, read, std::move(pending));
+      return Answer(request, buffer, size, read, std::move(pending));
     }
 
     void CancelAll() override {
@@ -192,7 +193,7 @@ class FakeDeviceProvider : public DeviceProvider {
     }
 
    private:
-    DWORD Answer(DeviceRequest request, void* out, DWORD out_size, DWORD* returned,
+    DWORD Answer(const DeviceRequest& request, void* out, DWORD out_size, DWORD* returned,
                  std::shared_ptr<PendingIo> pending) {
       std::unique_lock lock(state_->mutex);
       state_->requests.push_back(request);
