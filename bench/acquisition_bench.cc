@@ -63,7 +63,7 @@ class Bench {
     system_ = std::move(created.value());
     DeviceOpen(0, &trb621_);
     DeviceOpen(1, &trb623_);
-    buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * 2);
+    buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * sizeof(std::uint16_t));
   }
   ~Bench() {
     DeviceClose(&trb621_);

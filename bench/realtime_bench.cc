@@ -59,6 +59,7 @@ Usage RunTrbdaq(const std::vector<std::string>& args) {
   std::vector<std::string> all = {TRB_TRBDAQ};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -111,7 +112,7 @@ void BM_RealTime(benchmark::State& state, std::vector<std::string> acquire) {
   state.counters["wall_s"] = usage.wall_s;
 }
 
-const bool registered = [] {
+[[maybe_unused]] const bool kRegistered = [] {
   struct Run {
     const char* name;
     std::vector<std::string> acquire;

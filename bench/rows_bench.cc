@@ -58,6 +58,7 @@ BENCHMARK_CAPTURE(BM_Rows, Json, trbdaq::Format::kJson)->Unit(benchmark::kMillis
 double CpuSeconds(std::vector<std::string> args) {
   args.insert(args.begin(), TRB_TRBDAQ);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

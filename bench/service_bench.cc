@@ -79,8 +79,8 @@ class Bench {
     platform::SetDeviceProvider(client_.get());
     DeviceOpen(1, &remote);
     remote_kernel = OpenKernel("\\\\.\\QELTRBS1");
-    local_buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * 2);
-    remote_buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * 2);
+    local_buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * sizeof(std::uint16_t));
+    remote_buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kCount * sizeof(std::uint16_t));
   }
 
   static HANDLE OpenKernel(const char* name) {

@@ -54,15 +54,16 @@ class Acquisitions {
     for (std::uint32_t n = 0; n < 3; ++n) {
       Configure(n, 0x300 + 0x20 * n, 3 + n, n == 2 ? 1 : 3);
       sim::CardSpec& card = scenario.AddCard(n, 109, 0x300 + 0x20 * n).Dma(n == 2 ? 1 : 3);
-      for (int ch = 0; ch < 4; ++ch)
+      for (int ch = 0; ch < 4; ++ch) {
         card.Signal(ch, sim::SineSpec{4.0, 100.0 * (ch + 1), 0.0, 0.0});
+      }
     }
     auto created = sim::SimulatedSystem::Create(scenario);
     if (!created.ok()) std::abort();
     system_ = std::move(created.value());
     for (std::uint32_t n = 0; n < 3; ++n) DeviceOpen(n, &handles_[n]);
-    buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * 2);
-    scan_buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * 2);
+    buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * sizeof(std::uint16_t));
+    scan_buffer_ = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * sizeof(std::uint16_t));
     std::uint16_t gains[4] = {0, 1, 2, 3};
     std::uint32_t capacity = 0, address = 0;
     if (FAIIntStart(single(), 0, kRate, 0, 0, Value(buffer_), kSamples, 0, 1) != 0 ||

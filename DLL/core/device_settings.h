@@ -17,6 +17,8 @@ struct DaughterEntry {
   float gain;                 // gain of the expansion board
   std::uint16_t board_count;  // cascaded KSB-540 boards (type 261)
   std::uint16_t unused2;
+
+  bool operator==(const DaughterEntry&) const = default;
 };
 static_assert(sizeof(DaughterEntry) == 16);
 
@@ -37,6 +39,8 @@ struct AoChannelSettings {
   float voltage_low;
   float current_high;  // mA
   float current_low;   // mA
+
+  bool operator==(const AoChannelSettings&) const = default;
 };
 static_assert(sizeof(AoChannelSettings) == 20);
 
@@ -64,6 +68,10 @@ struct DeviceSettings {
   DaughterEntry daughters[kMaxAdChannels];     // "Daughter 0".."Daughter 15"
   AoChannelSettings ao[kAoChannels];           // "AoSettings"
   std::uint32_t SyncAO;                        // "SyncAO" (TRB-610)
+
+  // Member by member: the record has padding, which a byte comparison would
+  // compare too.
+  bool operator==(const DeviceSettings&) const = default;
 };
 
 // The four analog input cards.

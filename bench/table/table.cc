@@ -80,13 +80,9 @@ class CollectingReporter : public benchmark::ConsoleReporter {
 std::string Number(double v) {
   char text[32];
   const double a = std::fabs(v);
-  if (a != 0.0 && (a >= 1e6 || a < 1e-3)) {
-    std::snprintf(text, sizeof text, "%.3g", v);
-  } else if (a >= 100.0) {
-    std::snprintf(text, sizeof text, "%.0f", v);
-  } else {
-    std::snprintf(text, sizeof text, "%.3g", v);
-  }
+  // Whole numbers from 100 up to a million; three significant digits else.
+  const bool whole = a >= 100.0 && a < 1e6;
+  std::snprintf(text, sizeof text, whole ? "%.0f" : "%.3g", v);
   return text;
 }
 
@@ -165,7 +161,7 @@ const std::vector<Row>& Rows() { return MutableRows(); }
 }  // namespace trbbench
 
 int main(int argc, char** argv) {
-  const char* kOutFlag = "--trb_table_out=";
+  constexpr const char* kOutFlag = "--trb_table_out=";
   std::string out_path;
   int kept = 0;
   for (int i = 0; i < argc; ++i) {

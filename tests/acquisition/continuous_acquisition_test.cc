@@ -4,6 +4,7 @@
 // order, or its half must be reported lost, and only where the application
 // was made late.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -96,7 +97,8 @@ TEST_P(ContinuousTest, EverySampleOnceInOrderOrItsHalfReportedLost) {
   const ContinuousCase& c = GetParam();
   Start(c);
   if (HasFatalFailure()) return;
-  const double half_ms = (c.count / 2) * 1000.0 / kRate;
+  const std::uint32_t half = c.count / 2;
+  const double half_ms = half * 1000.0 / kRate;
   std::map<int, const Delay*> delays;
   for (const Delay& d : c.delays) delays[d.notice] = &d;
 
@@ -127,7 +129,7 @@ TEST_P(ContinuousTest, EverySampleOnceInOrderOrItsHalfReportedLost) {
     ++notices;
     const auto delay = delays.find(notices);
     if (delay != delays.end()) {
-      Wait(static_cast<DWORD>(delay->second->half_periods * half_ms + 0.5));
+      Wait(static_cast<DWORD>(std::lround(delay->second->half_periods * half_ms)));
     }
     const std::size_t skipped = reader.skipped().size();
     ASSERT_TRUE(reader.Poll());

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -101,8 +100,8 @@ TEST_F(SettingsKillTest, AKilledWriterLeavesTheOldSettingsOrTheNewNeverNeither) 
     qel::CurrentDeviceNumber = 0;
     qel::DeviceSettings read{};
     ASSERT_EQ(qel::ReadDeviceSettings(&read), 0u) << "round " << round;
-    const bool is_analog = std::memcmp(&read, &analog, sizeof read) == 0;
-    const bool is_digital = std::memcmp(&read, &digital, sizeof read) == 0;
+    const bool is_analog = read == analog;
+    const bool is_digital = read == digital;
     ASSERT_TRUE(is_analog || is_digital) << "round " << round << ": board " << read.board_id;
     EXPECT_EQ(ListedBoard(), read.board_id) << "round " << round;
     (is_analog ? analog_found : digital_found)++;

@@ -94,7 +94,7 @@ TEST_F(SettingsStoreTest, AnalogCardIsStoredAsReadableValuesAndReadsBackEqual) {
 
   qel::DeviceSettings read;
   ASSERT_EQ(qel::ReadDeviceSettings(&read), 0u);
-  EXPECT_EQ(std::memcmp(&read, &written, sizeof(read)), 0);
+  EXPECT_TRUE(read == written);
 }
 
 TEST_F(SettingsStoreTest, ExpansionGainColumns) {

@@ -36,9 +36,7 @@ std::uint32_t SetProperty(DeviceHandle handle, std::uint16_t id, const void* buf
                     reinterpret_cast<std::uintptr_t>(&record));
 }
 
-bool SameAo(const qel::AoChannelSettings& a, const qel::AoChannelSettings& b) {
-  return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
+bool SameAo(const qel::AoChannelSettings& a, const qel::AoChannelSettings& b) { return a == b; }
 
 // The 12-bit code the trace shows written to a TRB-610 channel whose low
 // byte register is at `low_offset` (the high nibble follows at + 1).
@@ -92,7 +90,7 @@ TEST_F(PropertiesTest, Trb610RangeListSizesAndFillsTheCallersBuffer) {
   EXPECT_EQ(length, 96u);
   const AoRangeEntry expected[] = {{6, 0, 5.0f, 0.0f},  {6, 0, 10.0f, 0.0f},   {6, 0, 2.5f, -2.5f},
                                    {6, 0, 5.0f, -5.0f}, {6, 0, 10.0f, -10.0f}, {6, 1, 20.0f, 4.0f}};
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     AoRangeEntry entry;
     std::memcpy(&entry, buffer.data() + 16 * i, sizeof(entry));
     SCOPED_TRACE(i);

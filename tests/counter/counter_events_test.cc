@@ -96,8 +96,8 @@ TEST_P(EventCountingTest, CountsWholeTrainsExactly) {
   const Case cases[] = {
       {"no wrap", 10000.0, 12345, 500 * kMillisecond},
       {"one wrap", 100000.0, 70000, 300 * kMillisecond},
-      {"several wraps", 100000.0, 3 * 65536 + 1000, 300 * kMillisecond},
-      {"ending on a multiple of 65536", 100000.0, 2 * 65536, 300 * kMillisecond},
+      {"several wraps", 100000.0, 3 * std::uint64_t{65536} + 1000, 300 * kMillisecond},
+      {"ending on a multiple of 65536", 100000.0, 2 * std::uint64_t{65536}, 300 * kMillisecond},
       {"ending one before a wrap", 100000.0, 65535, 300 * kMillisecond},
   };
   for (const Case& c : cases) {

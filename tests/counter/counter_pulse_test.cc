@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "counter/counter_fixture.h"
@@ -47,7 +48,7 @@ TEST_P(PulseOutputTest, OutPinTogglesWithTheRequestedPeriodUntilReset) {
   if (c.card.board_id == kBoardTrb623) expected.insert(expected.begin(), W(10, 0x02));
   EXPECT_EQ(f.Trace(), expected);
 
-  const auto period = static_cast<sim::Nanos>(static_cast<double>(c.period_s) * 1e9 + 0.5);
+  const auto period = static_cast<sim::Nanos>(std::llround(static_cast<double>(c.period_s) * 1e9));
   const std::vector<sim::Nanos> rises = f.OutRises(kDevice, c.counter, 5 * period, c.step);
   ASSERT_GE(rises.size(), 4u);
   for (std::size_t i = 1; i < rises.size(); ++i) {

@@ -85,7 +85,7 @@ TEST_P(DioRefusal, ReturnsTheErrorAndChangesNothing) {
   EXPECT_EQ(Invoke(session, c, result.data()), session.Error(c.error));
 
   EXPECT_THAT(session.Trace(), IsEmpty());
-  EXPECT_EQ(std::memcmp(&settings_before, &session.record().settings, sizeof settings_before), 0);
+  EXPECT_TRUE(settings_before == session.record().settings);
   EXPECT_EQ(std::memcmp(shadow_before.data(), session.record().DoShadow, sizeof shadow_before), 0);
   for (int port = 0; port < 6; ++port) {
     EXPECT_EQ(session.card().DigitalOutput(port), outputs_before[port]) << "port " << port;

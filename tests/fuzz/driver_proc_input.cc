@@ -68,8 +68,8 @@ constexpr std::size_t kRegionClearBytes = 4096;
 constexpr std::size_t kStoreBytes = kRegions * kRegionBytes;
 
 std::size_t PageSize() {
-  static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return page;
+  static const std::size_t kPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return kPage;
 }
 
 std::uint8_t* MapRegions(std::uint8_t* at, std::size_t bytes) {
@@ -112,7 +112,7 @@ struct Store {
 };
 
 const Store& Regions() {
-  static const Store store = [] {
+  static const Store kStore = [] {
     Store s{MapRegions(nullptr, kStoreBytes), Clearing::kRemap};
     if (mlock2(s.base, kStoreBytes, MLOCK_ONFAULT) == 0) {
       s.clearing = Clearing::kPresentPages;
@@ -121,7 +121,7 @@ const Store& Regions() {
     }
     return s;
   }();
-  return store;
+  return kStore;
 }
 std::uint8_t* RegionAt(std::size_t index) { return Regions().base + index * kRegionBytes; }
 
@@ -182,7 +182,7 @@ struct Shape {
 
 #define P(Record, field) offsetof(Record, field)
 const std::vector<Shape>& Shapes() {
-  static const std::vector<Shape> shapes = {
+  static const std::vector<Shape> kShapes = {
       {2, sizeof(DeviceGetFeaturesRecord), {P(DeviceGetFeaturesRecord, features)}},
       {3, sizeof(AIConfigRecord), {}},
       {4, sizeof(AIGetConfigRecord), {P(AIGetConfigRecord, buffer)}},
@@ -263,7 +263,7 @@ const std::vector<Shape>& Shapes() {
        Special::kPropertyLengthSlot,
        P(DeviceGetPropertyRecord, length)},
   };
-  return shapes;
+  return kShapes;
 }
 #undef P
 
@@ -405,8 +405,9 @@ class Session {
       shape = &Shapes()[in_.ConsumeIntegralInRange<std::size_t>(0, Shapes().size() - 1)];
       message = shape->code;
     }
-    if (in_.ConsumeProbability<float>() < 0.05f)
+    if (in_.ConsumeProbability<float>() < 0.05f) {
       message |= in_.ConsumeIntegral<std::uint32_t>() << 16;
+    }
     const std::uint16_t code = static_cast<std::uint16_t>(message);
     if (shape == nullptr) {
       for (const Shape& s : Shapes()) {

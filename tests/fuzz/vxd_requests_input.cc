@@ -49,7 +49,7 @@ constexpr std::uint32_t kLargestRecord = 72;  // a little more than the largest 
 // The client's buffers mapped into the linear space: one of 64 KiB (enough
 // for the largest single-pass interrupt acquisition a test would run) and a
 // small one, so a range can run off the end of a mapping.
-constexpr std::size_t kLargeClientBuffer = 64 * 1024;
+constexpr std::size_t kLargeClientBuffer = std::size_t{64} * 1024;
 constexpr std::size_t kSmallClientBuffer = 512;
 
 sim::Scenario MachineScenario() {
@@ -72,8 +72,9 @@ template <typename T>
 struct PageAligned {
   using value_type = T;
   PageAligned() = default;
+  // Converts implicitly, as an allocator rebound to another value type must.
   template <typename U>
-  PageAligned(const PageAligned<U>&) {}
+  PageAligned(const PageAligned<U>&) {}  // NOLINT(google-explicit-constructor)
   T* allocate(std::size_t n) {
     return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{4096}));
   }
@@ -196,8 +197,9 @@ void SendRequest(FuzzedDataProvider& in, const ClientSide& client, std::string* 
         input.resize(std::max<std::size_t>(input.size(), sizeof(qeltrbs::DmaAcqStartRecord)));
         PutU32(input, 0, in.ConsumeIntegralInRange<std::uint32_t>(0, 3));
         PutU32(input, 4, in.ConsumeBool() ? 5 : in.ConsumeIntegralInRange<std::uint32_t>(0, 16));
-        if (input.size() >= 10)
+        if (input.size() >= 10) {
           input[8] = in.ConsumeBool() ? 3 : in.ConsumeIntegralInRange<std::uint8_t>(0, 8);
+        }
         if (input.size() >= 10) input[9] = 0;
         PutU32(input, 12, in.ConsumeIntegralInRange<std::uint32_t>(0, 70000));
         PutU32(input, 16, kAnalogBase);

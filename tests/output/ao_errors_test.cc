@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -113,7 +112,7 @@ TEST_P(AoRefusal, ReturnsTheErrorAndChangesNothing) {
   EXPECT_EQ(Invoke(session, c, &result), session.Error(c.error));
   EXPECT_THAT(session.Trace(), IsEmpty());
   EXPECT_EQ(OutputsOf(session.card()), outputs_before);
-  EXPECT_EQ(std::memcmp(&settings_before, &session.record().settings, sizeof settings_before), 0);
+  EXPECT_TRUE(settings_before == session.record().settings);
   EXPECT_EQ(result, kSentinel);
 }
 

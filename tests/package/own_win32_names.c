@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (result == 0) result = AIVoltageIn(handle, 0, 0, 0, &volts);
   HGLOBAL buffer = NULL;
   if (result == 0) {
-    buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * 2);
+    buffer = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kSamples * sizeof(uint16_t));
     result = buffer == NULL ? 1 : EnableEvent(handle, kInterruptEvent | kTerminatedEvent, 1, 128);
   }
   if (result == 0) {

@@ -171,6 +171,7 @@ TEST(EventsTest, BadCountsAndHandlesFailTheWait) {
 
 TEST(EventsTest, SixtyFourHandlesAreAllowedAndTheLastCanWin) {
   std::vector<HANDLE> handles;
+  handles.reserve(64);
   for (int i = 0; i < 64; ++i) handles.push_back(CreateEventA(nullptr, TRUE, i == 63, nullptr));
   EXPECT_EQ(WaitForMultipleObjects(64, handles.data(), FALSE, 0), WAIT_OBJECT_0 + 63);
   for (HANDLE h : handles) CloseHandle(h);
@@ -246,6 +247,7 @@ TEST(EventsThreadsTest, AutoResetReleasesOneWaiterPerSet) {
   HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
+  waiters.reserve(kWaiters);
   for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&] {
       HANDLE handles[] = {never, go};
@@ -272,6 +274,7 @@ TEST(EventsThreadsTest, ManualResetReleasesEveryWaiter) {
   HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, "QEL_EVT_TEST_GATE");
   std::atomic<int> passed{0};
   std::vector<std::thread> waiters;
+  waiters.reserve(kWaiters);
   for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&] {
       HANDLE mine = OpenEventA(SYNCHRONIZE, FALSE, "QEL_EVT_TEST_GATE");

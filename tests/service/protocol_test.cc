@@ -27,7 +27,30 @@
 namespace trbtest {
 namespace {
 
-using namespace trbservice;
+using trbservice::BufferKind;
+using trbservice::ControlRequest;
+using trbservice::DecodeBody;
+using trbservice::Encode;
+using trbservice::EncodeEmpty;
+using trbservice::EncodeName;
+using trbservice::ErrorReply;
+using trbservice::Header;
+using trbservice::HelloReply;
+using trbservice::HelloRequest;
+using trbservice::IoReply;
+using trbservice::kIoOverlapped;
+using trbservice::kMaxInlineData;
+using trbservice::kMaxMessageSize;
+using trbservice::kProtocolVersion;
+using trbservice::MessageType;
+using trbservice::NameRequest;
+using trbservice::OpenReply;
+using trbservice::OpenRequest;
+using trbservice::ReadRequest;
+using trbservice::ReceiveMessage;
+using trbservice::SegmentRequest;
+using trbservice::SendMessage;
+using trbservice::Server;
 
 constexpr std::uint32_t kByteRead = 0x9C406400;
 

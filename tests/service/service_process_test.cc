@@ -99,6 +99,7 @@ class ServiceProcessTest : public ::testing::Test {
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     std::vector<std::string> copy = words;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (std::string& w : copy) argv.push_back(w.data());
     argv.push_back(nullptr);
     Program program;

@@ -327,7 +327,7 @@ TEST_F(PacedAcquisitionTest, DmaTransfersEachResultAndInterruptsAtTerminalCount)
   DcVolts source(-2.5);
   card_->SetAnalogInput(0, &source);
   Config(0, 0);  // +/-5 V
-  dma_.Program(1, 2 * 64);
+  dma_.Program(1, 2 * std::size_t{64});
   Out(kAdPacerControlOffset, kAdPacerHold);
   ProgramPacer(10, 100);  // 10 kHz
   Out(kAdControlOffset,

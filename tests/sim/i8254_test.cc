@@ -388,7 +388,9 @@ TEST_F(I8254Test, SteadyRateAnswersMatchTheWalkedCascade) {
       ASSERT_EQ(chip_.NextOutRise(2, t), walked) << "after " << t;
       if (!walked) return;
       // The next question at the edge itself, just before it or well after.
-      t = i % 3 == 0 ? *walked : i % 3 == 1 ? *walked - 1 : *walked + 3 * (i + 1) * 100;
+      t = i % 3 == 0   ? *walked
+          : i % 3 == 1 ? *walked - 1
+                       : *walked + 300 * static_cast<Nanos>(i + 1);
     }
   };
   check_from("steady from the start");

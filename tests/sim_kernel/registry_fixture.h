@@ -5,31 +5,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/registry_hive.h"
 #include "sim/kernel/configured_devices.h"
+#include "support/temp_hive.h"
 
 namespace sim::testing {
 
-class PrivateHive {
- public:
-  PrivateHive() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = ::testing::TempDir() + "/sim_kernel_" + info->test_suite_name() + "_" + info->name() +
-            ".reg";
-    std::remove(path_.c_str());
-    platform::SetRegistryHivePath(path_);
-  }
-  ~PrivateHive() {
-    platform::SetRegistryHivePath("");
-    std::remove(path_.c_str());
-  }
-
- private:
-  std::string path_;
-};
+// A private hive in a folder of its own, removed with everything the
+// platform put beside the hive (its lock file).
+using PrivateHive = trbtest::TempHive;
 
 // Writes DWORD values into a device key, creating it.
 inline void WriteDeviceValue(std::uint32_t device, const char* name, DWORD value) {

@@ -47,7 +47,7 @@ TEST_F(ExpansionBoardTest, MultiplexersDecodeTheirSelectBitsOfOutputByte0) {
     Select(c.select);
     EXPECT_EQ(board.SelectedInput(), c.input) << Model(c.type).name;
     EXPECT_NEAR(board.output().Volts(0), c.gain * (c.input + 1) * 1e-3, 1e-12)
-        << Model(c.type).name << " select " << int(c.select);
+        << Model(c.type).name << " select " << static_cast<int>(c.select);
     levels_.clear();
   }
 }

@@ -14,8 +14,8 @@ class FakeCard : public Card {
   FakeCard() : Card(CardJumpers{}) {}
   std::uint32_t board_id() const override { return 109; }
   std::uint16_t io_port_count() const override { return 16; }
-  std::uint8_t In(std::uint16_t offset) override { return 0xFF; }
-  void Out(std::uint16_t offset, std::uint8_t value) override {}
+  std::uint8_t In(std::uint16_t /*offset*/) override { return 0xFF; }
+  void Out(std::uint16_t /*offset*/, std::uint8_t /*value*/) override {}
 
   std::optional<std::uint8_t> DigitalOutput(int port) const override {
     auto it = digital_.find(port);

@@ -76,7 +76,8 @@ class ExpansionDialogTest : public ConfigDialogTest {
     EXPECT_EQ(DeviceConfig(0, board, nullptr), 0);
   }
 
-  void StoreBoards(std::uint32_t board, std::vector<std::pair<int, qel::DaughterEntry>> entries,
+  void StoreBoards(std::uint32_t board,
+                   const std::vector<std::pair<int, qel::DaughterEntry>>& entries,
                    std::uint32_t cjc = kNoCjc, std::uint32_t chan_config = 0) {
     qel::DeviceSettings s = AnalogInputSettings(board);
     s.CJCChannel = cjc;
@@ -376,6 +377,7 @@ TEST_F(ExpansionDialogTest, DeleteOneBoard) {
 
 TEST_F(ExpansionDialogTest, StoredKsb530IsShownAndDeletedAsAWholeCardBoard) {
   std::vector<std::pair<int, qel::DaughterEntry>> all;
+  all.reserve(16);
   for (int i = 0; i < 16; ++i) all.push_back({i, Board(258, 100, 1, 8)});
   StoreBoards(55, all);
   host_.AnswerNextMessageBox(IDOK);
