@@ -10,8 +10,10 @@
 // for any count the record's 16-bit fields can ask for (2 MiB); the buffer
 // handle of an interrupt start is 0, a handle no block has, or a block of the
 // record's count of samples; property lengths do not exceed their buffer;
-// waits are cut to 100 ms of virtual time (an acquisition runs in virtual time
-// sample by sample, so a 49-day wait would only cost wall time).
+// waits are cut to 100 ms of virtual time, and all the sleeps and waits of one
+// input together to kTimeBudget (an acquisition runs in virtual time sample by
+// sample, so a 49-day wait would only cost wall time: the target explores
+// call sequences and their arguments; long acquisitions are the suite's).
 //
 // The machine: one card of each of the nine models, devices 0 to 8, stored in
 // a private registry and built by the default scenario (signals, expansion
@@ -34,17 +36,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/device_list.h"
 #include "core/settings_store.h"
+#include "fuzz_folder.h"
 #include "platform/registry_hive.h"
 #include "qeltrbs.h"
 #include "qeltrbs_records.h"
+#include "sim/clock.h"
 #include "sim/kernel/default_scenario.h"
 #include "sim/kernel/simulated_system.h"
 
@@ -55,6 +57,10 @@ constexpr int kDevices = 9;
 constexpr std::uint32_t kBoardIds[kDevices] = {55, 109, 110, 177, 147, 148, 56, 127, 90};
 constexpr int kMaxCalls = 24;
 constexpr std::uint32_t kLongestWaitMs = 100;
+// Virtual time one input's sleeps and waits may ask for in all. A sleep or
+// wait gets what is left of it (none, once it is spent); time the calls take
+// of their own (port accesses, conversions) is not cut.
+constexpr sim::Nanos kTimeBudget = 100 * sim::kMillisecond;
 constexpr std::uint32_t kLargestIntBufferSamples = 1u << 16;
 
 // Storage the records' pointers point into: one region per pointer field,
@@ -302,7 +308,7 @@ void Note(std::string* trace, std::uint32_t code, std::uint32_t result, unsigned
 class Session {
  public:
   Session(FuzzedDataProvider& in, sim::SimulatedSystem& system, std::string* trace)
-      : in_(in), system_(system), trace_(trace) {}
+      : in_(in), system_(system), trace_(trace), started_(system.clock().Now()) {}
   ~Session() {
     // Whatever the input left open is closed, as a host's exit would; the
     // records are process-wide, so the next input starts without any.
@@ -343,7 +349,7 @@ class Session {
   void Run() {
     for (int n = 0; n < kMaxCalls && in_.remaining_bytes() > 0; ++n) {
       if (in_.ConsumeIntegralInRange<int>(0, 15) == 0) {
-        Sleep(in_.ConsumeIntegralInRange<DWORD>(0, 50));
+        Sleep(std::min(in_.ConsumeIntegralInRange<DWORD>(0, 50), TimeLeftMs()));
         if (trace_ != nullptr) *trace_ += "sleep " + std::to_string(GetTickCount()) + "\n";
         continue;
       }
@@ -352,6 +358,14 @@ class Session {
   }
 
  private:
+  // What is left of the input's time budget, in whole milliseconds.
+  std::uint32_t TimeLeftMs() {
+    const sim::Nanos spent = system_.clock().Now() - started_;
+    return spent >= kTimeBudget
+               ? 0
+               : static_cast<std::uint32_t>((kTimeBudget - spent) / sim::kMillisecond);
+  }
+
   void Opened(int d, DeviceHandle h) {
     handles_[d] = h;
     ++opens_[d];
@@ -567,7 +581,8 @@ class Session {
         break;
       }
       case Special::kWaitTimeout:
-        PutU32(record, shape.field_a, GetU32(record, shape.field_a) % (kLongestWaitMs + 1));
+        PutU32(record, shape.field_a,
+               std::min(GetU32(record, shape.field_a) % (kLongestWaitMs + 1), TimeLeftMs()));
         break;
       case Special::kPropertyLength:
         PutU32(record, shape.field_a, GetU32(record, shape.field_a) % (kRegionBytes + 1));
@@ -590,6 +605,7 @@ class Session {
   FuzzedDataProvider& in_;
   sim::SimulatedSystem& system_;
   std::string* trace_;
+  sim::Nanos started_;
   unsigned regions_used_ = 0;   // by the call being made
   unsigned dirty_regions_ = 0;  // by any call of this input
   std::array<DeviceHandle, kDevices> handles_{};
@@ -601,19 +617,7 @@ class Session {
 // Analog cards have an expansion board on channel 2 (a two-board KSB-540
 // cascade) and the cold-junction sensor on channel 1.
 void ConfigureDevices() {
-  char pattern[] = "/tmp/trb-fuzz-driver-proc-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (dir == nullptr) std::abort();
-  // The folder goes with the process (a fuzzer never stops its machine).
-  static std::string folder;
-  if (folder.empty()) {
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    });
-  }
-  folder = dir;
-  platform::SetRegistryHivePath(folder + "/HKLM.reg");
+  platform::SetRegistryHivePath(PrivateFolder("driver-proc") + "/HKLM.reg");
   constexpr std::uint32_t kIrqs[kDevices] = {3, 5, 7, 10, 11, 12, 15, 4, 9};
   for (int d = 0; d < kDevices; ++d) {
     qel::DeviceSettings s{};

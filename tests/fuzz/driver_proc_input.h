@@ -9,8 +9,8 @@
 
 namespace trbfuzz {
 
-// Stores the nine devices in a private registry (a folder of its own under
-// /tmp) and builds their machine. Once per process; false when the machine
+// Stores the nine devices in a private registry (a folder of its own) and
+// builds their machine. Once per process; false when the machine
 // cannot be built.
 bool StartDriverProcMachine();
 // Destroys the machine.

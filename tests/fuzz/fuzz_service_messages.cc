@@ -20,6 +20,7 @@
 
 #include "core/settings_store.h"
 #include "event_hub.h"
+#include "fuzz_folder.h"
 #include "platform/registry_hive.h"
 #include "protocol.h"
 #include "session.h"
@@ -51,10 +52,7 @@ int Segment() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TRB_HIVE_FSYNC", "0", 0);
-  char pattern[] = "/tmp/trb-fuzz-service-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  if (dir == nullptr) std::abort();
-  platform::SetRegistryHivePath(std::string(dir) + "/HKLM.reg");
+  platform::SetRegistryHivePath(trbfuzz::PrivateFolder("service") + "/HKLM.reg");
   Configure(0, 109, 0x300);
   Configure(1, 148, 0x320);
   sim::Scenario scenario;

@@ -33,6 +33,7 @@
 #include "core/properties.h"
 #include "core/settings_store.h"
 #include "dio/dio_ports.h"
+#include "fuzz_folder.h"
 #include "platform/registry_hive.h"
 #include "platform/testing/fake_device.h"
 #include "platform/time_source.h"
@@ -78,11 +79,9 @@ class VirtualTime : public platform::TimeSource {
 
 struct Environment {
   Environment() {
-    char pattern[] = "/tmp/trb-fuzz-settings-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) std::abort();
-    hive_path = std::string(dir) + "/HKLM.reg";
-    hive_temp_path = std::string(dir) + "/HKLM.reg.new";
+    const std::string dir = trbfuzz::PrivateFolder("settings");
+    hive_path = dir + "/HKLM.reg";
+    hive_temp_path = dir + "/HKLM.reg.new";
     platform::SetRegistryHivePath(hive_path);
     kernel.AddDevice("QELTRBS0");
     kernel.SetResponder([](const platform::testing::DeviceRequest& request) {
@@ -225,6 +224,7 @@ void Exercise(FuzzedDataProvider& in, DeviceHandle h) {
         AIConfig(h, small(17), small(8));
         break;
     }
+    environment->kernel.TakeRequests();
   }
 }
 
@@ -239,7 +239,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  environment->kernel.TakeRequests();  // the fake device records every request
+  // The fake device records every request: the record goes with each
+  // operation and with the input (an input that keeps allocations looks like
+  // a leak to the fuzzer, which then runs it again to check).
+  struct DropRequests {
+    ~DropRequests() { environment->kernel.TakeRequests(); }
+  } drop_requests;
   std::string text = "Windows Registry Editor Version 5.00\n\n";
   text += "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\QELTRBS\\Device000]\n";
   if (in.ConsumeIntegralInRange<int>(0, 15) != 0) {
