@@ -91,7 +91,13 @@ void IoBus::Attach(std::uint16_t base, std::uint16_t count, IoDevice* device) {
       return;
     }
   }
+  if (slots_.size() == 255) {
+    std::fprintf(stderr, "sim: no room on the I/O bus for a device at 0x%x; not attached\n",
+                 static_cast<unsigned>(base));
+    return;
+  }
   slots_.push_back(Slot{base, count, device});
+  RebuildPortTable();
 }
 
 void IoBus::Detach(IoDevice* device) {
@@ -99,13 +105,24 @@ void IoBus::Detach(IoDevice* device) {
   slots_.erase(std::remove_if(slots_.begin(), slots_.end(),
                               [device](const Slot& s) { return s.device == device; }),
                slots_.end());
+  RebuildPortTable();
 }
 
-const IoBus::Slot* IoBus::Find(std::uint16_t port) const {
-  for (const Slot& s : slots_) {
-    if (port >= s.base && std::uint32_t{port} < std::uint32_t{s.base} + s.count) return &s;
+void IoBus::RebuildPortTable() {
+  for (PortPage& page : port_pages_) page.fill(0);
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& s = slots_[i];
+    const std::uint32_t end = std::uint32_t{s.base} + s.count;
+    for (std::uint32_t port = s.base; port < end && port <= 0xFFFF; ++port) {
+      std::uint16_t& page = page_of_[port >> 8];
+      if (page == 0) {
+        page = static_cast<std::uint16_t>(port_pages_.size());
+        port_pages_.emplace_back();
+        port_pages_.back().fill(0);
+      }
+      port_pages_[page][port & 0xFF] = static_cast<std::uint8_t>(i + 1);
+    }
   }
-  return nullptr;
 }
 
 IoDevice* IoBus::DeviceAt(std::uint16_t port) const {

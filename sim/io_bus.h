@@ -17,6 +17,7 @@
 // speed, load or thread scheduling.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -65,7 +66,8 @@ class IoBus {
 
   // Places `device` (not owned) at ports [base, base + count). A range that
   // overlaps an attached device is refused (logged on stderr): on a real bus
-  // two cards answering one address is a jumper conflict.
+  // two cards answering one address is a jumper conflict. So is a device
+  // beyond the 255th.
   void Attach(std::uint16_t base, std::uint16_t count, IoDevice* device);
   void Detach(IoDevice* device);
   // The device answering `port`, or null.
@@ -87,7 +89,12 @@ class IoBus {
     std::uint16_t count;
     IoDevice* device;
   };
-  const Slot* Find(std::uint16_t port) const;
+  const Slot* Find(std::uint16_t port) const {
+    const std::uint8_t n = port_pages_[page_of_[port >> 8]][port & 0xFF];
+    return n != 0 ? &slots_[n - 1] : nullptr;
+  }
+  // After slots_ changed: writes the port table again.
+  void RebuildPortTable();
   void Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write, bool word);
   // One access: takes the bus lock and charges the access's cost, running
   // the events that fall due (see the file comment); releases the lock, if
@@ -101,6 +108,12 @@ class IoBus {
   // The bus lock is the clock's event lock: an event's accesses hold it.
   bool lock_is_event_lock_ = false;
   std::vector<Slot> slots_;
+  // Which slot answers a port, looked up once per access: for the port's
+  // high byte, a page of 256 entries (page 0 answers nothing), each the
+  // answering slot's index + 1, or 0.
+  using PortPage = std::array<std::uint8_t, 256>;
+  std::array<std::uint16_t, 256> page_of_{};
+  std::vector<PortPage> port_pages_ = std::vector<PortPage>(1, PortPage{});
   bool tracing_ = false;
   std::vector<BusAccess> trace_;
 };

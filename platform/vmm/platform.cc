@@ -14,7 +14,10 @@ std::atomic<Platform*> g_current{nullptr};
 }  // namespace
 
 Platform::Platform(sim::Motherboard& board)
-    : state_(std::make_unique<State>(board)), previous_(g_current.load()) {
+    : state_(std::make_unique<State>(board)),
+      previous_(g_current.load()),
+      bus_(&board.machine().bus()),
+      linear_(&board.linear()) {
   std::lock_guard<std::recursive_mutex> lock(board.machine().mutex());
   State* state = state_.get();
   board.pic().SetAcceptor([state](int irq) { state->HardwareInterrupt(irq); });

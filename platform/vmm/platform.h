@@ -44,6 +44,9 @@ class Platform {
 
   sim::Motherboard& board();
   sim::Machine& machine();
+  // What the port and memory services reach on every access.
+  sim::IoBus& bus() { return *bus_; }
+  sim::LinearSpace& linear() { return *linear_; }
 
   // --- The Win32 client's memory -----------------------------------------------
   // Maps `bytes` of the client's memory at `host` into the linear address
@@ -68,6 +71,8 @@ class Platform {
  private:
   std::unique_ptr<State> state_;
   Platform* previous_;
+  sim::IoBus* const bus_;
+  sim::LinearSpace* const linear_;
 };
 
 }  // namespace vmm

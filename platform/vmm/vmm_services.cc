@@ -33,7 +33,7 @@ std::uint32_t Simulate_VM_IO(std::uint32_t io_type, std::uint32_t port, std::uin
   // The bus takes the machine lock for the access itself.
   Platform* platform = Platform::Current();
   if (!platform) return io_type == kByteInput ? 0xFF : io_type == kWordInput ? 0xFFFF : 0;
-  sim::IoBus& bus = platform->machine().bus();
+  sim::IoBus& bus = platform->bus();
   const auto port16 = static_cast<std::uint16_t>(port);
   switch (io_type) {
     case kByteInput:
@@ -135,7 +135,7 @@ std::uint32_t _LinPageUnLock(std::uint32_t home_page, std::uint32_t page_count,
 void* LinearToHost(std::uint32_t linear, std::uint32_t bytes) {
   Platform* platform = Platform::Current();
   if (!platform) return nullptr;
-  return platform->board().linear().Translate(linear, bytes);
+  return platform->linear().Translate(linear, bytes);
 }
 
 }  // namespace vmm

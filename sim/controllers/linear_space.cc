@@ -80,6 +80,7 @@ bool LinearSpace::UnmapClient(std::uint32_t linear) {
   }
   Forget(m);
   mappings_.erase(m->first_page);
+  RebuildWindows();
   return true;
 }
 
@@ -108,6 +109,7 @@ bool LinearSpace::UnmapSystem(std::uint32_t linear) {
   }
   Forget(&it->second);
   mappings_.erase(it);
+  RebuildWindows();
   return true;
 }
 
@@ -131,6 +133,7 @@ std::uint32_t LinearSpace::LockPages(std::uint32_t page, std::uint32_t count, bo
     result = view << kPageShift;
   }
   for (std::uint32_t i = 0; i < count; ++i) ++m->locks[page - m->first_page + i];
+  if (global) RebuildWindows();
   return result;
 }
 
@@ -159,6 +162,7 @@ bool LinearSpace::UnlockPages(std::uint32_t page, std::uint32_t count, bool glob
   if (global) {
     Forget(&view->second);
     mappings_.erase(view);
+    RebuildWindows();
   }
   return true;
 }
@@ -176,8 +180,68 @@ void* LinearSpace::TranslateDirect(Mapping& m, std::uint64_t linear, std::size_t
                              static_cast<std::uint32_t>(bytes));
 }
 
+void LinearSpace::RebuildWindows() {
+  // A seqlock's writer: odd while the windows change.
+  const std::uint32_t version = window_version_.load(std::memory_order_relaxed);
+  window_version_.store(version + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::uint32_t n = 0;
+  for (const auto& [first, view] : mappings_) {
+    if (n == kWindows) break;
+    if (view.kind != Kind::kGlobalView || view.target == nullptr) continue;
+    const Mapping& m = *view.target;
+    // The view's pages show the target's pages from target_page on.
+    std::uint64_t begin = std::uint64_t{view.target_page} << kPageShift;
+    std::uint64_t end = begin + (std::uint64_t{view.page_count} << kPageShift);
+    std::uint8_t* host = nullptr;
+    if (m.kind == Kind::kClient) {
+      begin = std::max<std::uint64_t>(begin, m.start);
+      end = std::min<std::uint64_t>(end, std::uint64_t{m.start} + m.bytes);
+      if (begin >= end) continue;
+      host = m.host + (begin - m.start);
+    } else {
+      const std::uint64_t base = std::uint64_t{m.first_page} << kPageShift;
+      const std::uint64_t physical =
+          (std::uint64_t{m.physical_page} << kPageShift) + (begin - base);
+      host = memory_.HostAddress(static_cast<std::uint32_t>(physical),
+                                 static_cast<std::uint32_t>(end - begin));
+      if (host == nullptr) continue;
+    }
+    // In the view's own addresses.
+    const std::uint64_t shift = std::uint64_t{view.target_page} << kPageShift;
+    const std::uint64_t view_base = std::uint64_t{view.first_page} << kPageShift;
+    Window& w = windows_[n++];
+    w.begin.store(static_cast<std::uint32_t>(view_base + (begin - shift)),
+                  std::memory_order_relaxed);
+    w.end.store(static_cast<std::uint32_t>(view_base + (end - shift)), std::memory_order_relaxed);
+    w.host.store(host, std::memory_order_relaxed);
+  }
+  window_count_.store(n, std::memory_order_relaxed);
+  window_version_.store(version + 2, std::memory_order_release);
+}
+
+void* LinearSpace::TranslateInWindow(std::uint32_t linear, std::size_t bytes) const {
+  const std::uint32_t version = window_version_.load(std::memory_order_acquire);
+  if ((version & 1) != 0) return nullptr;
+  const std::uint32_t n = window_count_.load(std::memory_order_relaxed);
+  std::uint8_t* found = nullptr;
+  for (std::uint32_t i = 0; i < n && i < kWindows; ++i) {
+    const Window& w = windows_[i];
+    const std::uint32_t begin = w.begin.load(std::memory_order_relaxed);
+    const std::uint32_t end = w.end.load(std::memory_order_relaxed);
+    if (linear >= begin && linear < end && bytes <= end - linear) {
+      found = w.host.load(std::memory_order_relaxed) + (linear - begin);
+      break;
+    }
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (window_version_.load(std::memory_order_relaxed) != version) return nullptr;
+  return found;
+}
+
 void* LinearSpace::Translate(std::uint32_t linear, std::size_t bytes) {
   if (bytes > 0xFFFFFFFFu) return nullptr;
+  if (void* host = TranslateInWindow(linear, bytes)) return host;
   std::lock_guard<std::mutex> lock(mutex_);
   Mapping* m = FindPage(linear >> kPageShift);
   if (!m) return nullptr;

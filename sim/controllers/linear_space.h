@@ -15,10 +15,13 @@
 // outside the buffer that was mapped.
 //
 // Thread-safe (an internal lock; the client maps and unmaps on its thread
-// while interrupt handlers translate).
+// while interrupt handlers translate). An address inside a ring-0 view is
+// translated without the lock: each view keeps, from the moment it is made,
+// the window of host bytes it shows (see Translate).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -69,7 +72,8 @@ class LinearSpace {
 
   // Host address of [linear, linear + bytes) when the whole range lies in one
   // mapping's bytes; null otherwise. The pointer stays valid while the mapping
-  // exists.
+  // exists. A range inside a ring-0 view (what an interrupt handler writes
+  // through, once per sample) costs no lock.
   void* Translate(std::uint32_t linear, std::size_t bytes);
 
   // Locks held on the page at `linear` (0 when unmapped).
@@ -107,11 +111,33 @@ class LinearSpace {
   void Forget(const Mapping* m);
   // Host address of a range inside one client or system mapping.
   void* TranslateDirect(Mapping& m, std::uint64_t linear, std::size_t bytes);
+  // The lock-free part of Translate: the host address of a range inside one
+  // window, or null (not in any window, or the windows were being
+  // rewritten: the caller takes the lock and looks again).
+  void* TranslateInWindow(std::uint32_t linear, std::size_t bytes) const;
+  // With the lock held, after a view came or went or a mapping under one was
+  // removed: writes the windows again.
+  void RebuildWindows();
 
   PhysicalMemory& memory_;
   std::mutex mutex_;
   std::map<std::uint32_t, Mapping> mappings_;  // by first page
   std::array<Mapping*, 2> recent_{};           // most recent first; map nodes stay put
+
+  // The ring-0 views as windows of host memory: linear [begin, end) are the
+  // bytes of host memory from `host`. Written only under `mutex_`, read
+  // without it; `window_version_` is odd while they are being written (a
+  // reader that sees it odd or changed falls back on the lock). Views beyond
+  // the first kWindows are translated under the lock.
+  struct Window {
+    std::atomic<std::uint32_t> begin{0};
+    std::atomic<std::uint32_t> end{0};
+    std::atomic<std::uint8_t*> host{nullptr};
+  };
+  static constexpr std::size_t kWindows = 8;
+  std::array<Window, kWindows> windows_;
+  std::atomic<std::uint32_t> window_count_{0};
+  std::atomic<std::uint32_t> window_version_{0};
 };
 
 }  // namespace sim

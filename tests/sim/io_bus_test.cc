@@ -53,6 +53,32 @@ TEST(IoBusTest, DecodesAttachedRangesAndUnoccupiedPortsReadFF) {
   EXPECT_EQ(machine.CardAt(0x300), nullptr);
 }
 
+// Ranges across a 256-port boundary and at the top of the port space; a
+// device unplugged from between others leaves them answering.
+TEST(IoBusTest, DecodingFollowsPlugAndUnplugAnywhereInThePortSpace) {
+  Machine machine;
+  Card& low = machine.Plug(std::make_unique<FakeDevice>(0x2F8, 16));
+  Card& middle = machine.Plug(std::make_unique<FakeDevice>(0x320, 4));
+  Card& top = machine.Plug(std::make_unique<FakeDevice>(0xFFFC, 4));
+  IoBus& bus = machine.bus();
+  struct Case {
+    std::uint16_t port;
+    const IoDevice* before;
+    const IoDevice* after;  // once `middle` is unplugged
+  };
+  const Case cases[] = {
+      {0x2F7, nullptr, nullptr}, {0x2F8, &low, &low},       {0x2FF, &low, &low},
+      {0x300, &low, &low},       {0x307, &low, &low},       {0x308, nullptr, nullptr},
+      {0x320, &middle, nullptr}, {0x323, &middle, nullptr}, {0xFFFB, nullptr, nullptr},
+      {0xFFFF, &top, &top},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bus.DeviceAt(c.port), c.before) << std::hex << c.port;
+  machine.Unplug(0x320);
+  for (const Case& c : cases) EXPECT_EQ(bus.DeviceAt(c.port), c.after) << std::hex << c.port;
+  EXPECT_EQ(bus.InByte(0x307), 0x4F);
+  EXPECT_EQ(bus.InByte(0xFFFF), 0x43);
+}
+
 TEST(IoBusTest, OverlappingRangeIsRefused) {
   Machine machine;
   machine.Plug(std::make_unique<FakeDevice>(0x300, 16));

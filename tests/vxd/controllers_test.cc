@@ -2,7 +2,9 @@
 // and linear address space.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "sim/controllers/dma_controller.h"
@@ -318,6 +320,80 @@ TEST_F(LinearSpaceTest, AViewOfUnmappedSystemPagesReachesNothing) {
   EXPECT_TRUE(linear_.UnmapSystem(linear));
   ASSERT_EQ(linear_.MapSystem(*second, 1), linear);  // the same linear page again
   EXPECT_EQ(linear_.Translate(view, 1), nullptr);
+}
+
+// A ring-0 view reaches exactly the buffer's bytes: not the rest of its
+// first and last pages, which belong to no buffer.
+TEST_F(LinearSpaceTest, AViewReachesOnlyTheBuffersBytes) {
+  std::vector<std::uint8_t> storage(6000);
+  std::uint8_t* buffer = storage.data() + 100;
+  const std::uint32_t length = 5000;
+  const std::uint32_t a = linear_.MapClient(buffer, length);
+  const std::uint32_t first = a >> 12;
+  const std::uint32_t count = ((a + length - 1) >> 12) - first + 1;
+  const std::uint32_t view = linear_.LockPages(first, count, true);
+  ASSERT_NE(view, 0u);
+  const std::uint32_t ring0 = view + (a & 0xFFF);
+  struct Case {
+    std::int64_t offset;  // from the buffer's first byte
+    std::uint32_t bytes;
+    bool reached;
+  };
+  const Case cases[] = {
+      {0, length, true},  {0, length + 1, false}, {length - 2, 2, true}, {length - 1, 2, false},
+      {length, 1, false}, {-1, 1, false},         {-1, 2, false},        {4000, 0, true},
+  };
+  for (const Case& c : cases) {
+    void* expected = c.reached ? buffer + c.offset : nullptr;
+    EXPECT_EQ(linear_.Translate(static_cast<std::uint32_t>(ring0 + c.offset), c.bytes), expected)
+        << c.offset << "+" << c.bytes;
+  }
+  ASSERT_TRUE(linear_.UnlockPages(view >> 12, count, true));
+  EXPECT_EQ(linear_.Translate(ring0, 1), nullptr);
+}
+
+// Many locked buffers at once, views made and removed in any order: each
+// view reaches its own buffer until it is unlocked, then nothing.
+TEST_F(LinearSpaceTest, ManyViewsEachReachTheirOwnBufferUntilUnlocked) {
+  constexpr int kBuffers = 20;
+  std::vector<std::vector<std::uint8_t>> buffers(kBuffers, std::vector<std::uint8_t>(300));
+  std::vector<std::uint32_t> views;
+  for (auto& b : buffers) {
+    const std::uint32_t a = linear_.MapClient(b.data(), b.size());
+    const std::uint32_t view = linear_.LockPages(a >> 12, 1, true);
+    ASSERT_NE(view, 0u);
+    views.push_back(view + (a & 0xFFF));
+  }
+  for (int i = 0; i < kBuffers; i += 3) ASSERT_TRUE(linear_.UnlockPages(views[i] >> 12, 1, true));
+  for (int i = 0; i < kBuffers; ++i) {
+    void* expected = i % 3 == 0 ? nullptr : buffers[i].data() + 10;
+    EXPECT_EQ(linear_.Translate(views[i] + 10, 4), expected) << i;
+  }
+}
+
+// Interrupt handlers translate while the client locks and unlocks other
+// buffers: a translation never gives a wrong address. (Races show under the
+// thread sanitizer.)
+TEST_F(LinearSpaceTest, TranslationsStayRightWhileOtherViewsComeAndGo) {
+  std::vector<std::uint8_t> fixed(64), other(64);
+  const std::uint32_t a = linear_.MapClient(fixed.data(), fixed.size());
+  const std::uint32_t b = linear_.MapClient(other.data(), other.size());
+  const std::uint32_t view = linear_.LockPages(a >> 12, 1, true) + (a & 0xFFF);
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread handler([&] {
+    while (!done.load()) {
+      if (linear_.Translate(view + 8, 2) != fixed.data() + 8) wrong.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const std::uint32_t v = linear_.LockPages(b >> 12, 1, true);
+    ASSERT_NE(v, 0u);
+    ASSERT_TRUE(linear_.UnlockPages(v >> 12, 1, true));
+  }
+  done = true;
+  handler.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(LinearSpaceTest, MappingsDoNotOverlapAndFreedRangesAreReused) {
