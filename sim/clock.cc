@@ -272,8 +272,12 @@ struct Clock::Impl {
 
 Clock::Clock(ClockMode mode) : Clock(mode, nullptr) {}
 
-Clock::Clock(ClockMode mode, std::recursive_mutex* event_lock) : impl_(new Impl(mode)) {
-  impl_->event_lock = event_lock != nullptr ? event_lock : &impl_->own_lock;
+Clock::Clock(ClockMode mode, std::recursive_mutex* event_lock)
+    : impl_(new Impl(mode)),
+      mode_(mode),
+      time_(&impl_->time),
+      event_lock_(event_lock != nullptr ? event_lock : &impl_->own_lock) {
+  impl_->event_lock = event_lock_;
   if (mode == ClockMode::kRealTime) {
     impl_->thread = std::thread([this] { impl_->ThreadLoop(); });
   }
@@ -284,9 +288,7 @@ Clock::~Clock() {
   delete impl_;
 }
 
-ClockMode Clock::mode() const { return impl_->mode; }
-
-Nanos Clock::Now() const { return impl_->Now(); }
+Nanos Clock::RealTimeNow() const { return impl_->Now(); }
 
 EventId Clock::ScheduleAt(Nanos at, EventFunction fn) {
   EventId id;
@@ -380,8 +382,6 @@ bool Clock::RunNext(Nanos limit) {
   Impl::EventLockScope big(*impl_);
   return impl_->RunDueVirtual(limit);
 }
-
-std::recursive_mutex& Clock::event_lock() const { return *impl_->event_lock; }
 
 bool Clock::InEvent() const { return impl_->InEvent(); }
 

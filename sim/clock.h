@@ -55,6 +55,7 @@
 // current_event_time() so models can sample inputs at the nominal time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -84,8 +85,10 @@ class Clock {
   Clock(const Clock&) = delete;
   Clock& operator=(const Clock&) = delete;
 
-  ClockMode mode() const;
-  Nanos Now() const;
+  ClockMode mode() const { return mode_; }
+  Nanos Now() const {
+    return mode_ == ClockMode::kVirtual ? time_->load(std::memory_order_relaxed) : RealTimeNow();
+  }
 
   // Runs `fn` at time `at` (clamped to Now()). Returns its id.
   EventId ScheduleAt(Nanos at, EventFunction fn);
@@ -123,7 +126,7 @@ class Clock {
   bool RunNext(Nanos limit);
 
   // The lock held while events run (the Machine's mutex, or a private one).
-  std::recursive_mutex& event_lock() const;
+  std::recursive_mutex& event_lock() const { return *event_lock_; }
 
   // True on the thread that is running an event of this clock, while it runs.
   bool InEvent() const;
@@ -150,7 +153,15 @@ class Clock {
 
  private:
   struct Impl;
+  Nanos RealTimeNow() const;
+
   Impl* impl_;
+  // Read on every port access and model step, without a call: the mode,
+  // the time kept by impl_ (in virtual mode the machine's time), the event
+  // lock.
+  const ClockMode mode_;
+  const std::atomic<Nanos>* time_;
+  std::recursive_mutex* event_lock_;
 };
 
 }  // namespace sim

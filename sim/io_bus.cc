@@ -132,7 +132,6 @@ IoDevice* IoBus::DeviceAt(std::uint16_t port) const {
 
 void IoBus::Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write,
                    bool word) {
-  if (!tracing_) return;
   BusAccess a;
   a.time = clock_.Now();
   a.port = port;
@@ -148,7 +147,7 @@ std::uint8_t IoBus::InByte(std::uint16_t port) {
   AccessScope access(*this);
   const Slot* s = Find(port);
   std::uint8_t v = s != nullptr ? s->device->In(static_cast<std::uint16_t>(port - s->base)) : 0xFF;
-  Record(port, s, v, false, false);
+  if (tracing_) Record(port, s, v, false, false);
   return v;
 }
 
@@ -157,7 +156,7 @@ void IoBus::OutByte(std::uint16_t port, std::uint8_t value) {
   const Slot* s = Find(port);
   // Record before the device acts, so a trace shows the write ahead of any
   // access the device's reaction causes (none today, but keep the order).
-  Record(port, s, value, true, false);
+  if (tracing_) Record(port, s, value, true, false);
   if (s != nullptr) s->device->Out(static_cast<std::uint16_t>(port - s->base), value);
 }
 
@@ -166,14 +165,14 @@ std::uint16_t IoBus::InWord(std::uint16_t port) {
   const Slot* s = Find(port);
   std::uint16_t v =
       s != nullptr ? s->device->InWord(static_cast<std::uint16_t>(port - s->base)) : 0xFFFF;
-  Record(port, s, v, false, true);
+  if (tracing_) Record(port, s, v, false, true);
   return v;
 }
 
 void IoBus::OutWord(std::uint16_t port, std::uint16_t value) {
   AccessScope access(*this);
   const Slot* s = Find(port);
-  Record(port, s, value, true, true);
+  if (tracing_) Record(port, s, value, true, true);
   if (s != nullptr) s->device->OutWord(static_cast<std::uint16_t>(port - s->base), value);
 }
 

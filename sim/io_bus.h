@@ -95,6 +95,7 @@ class IoBus {
   }
   // After slots_ changed: writes the port table again.
   void RebuildPortTable();
+  // Adds an access to the trace (only called while tracing).
   void Record(std::uint16_t port, const Slot* slot, std::uint16_t value, bool write, bool word);
   // One access: takes the bus lock and charges the access's cost, running
   // the events that fall due (see the file comment); releases the lock, if

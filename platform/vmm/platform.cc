@@ -9,19 +9,17 @@
 
 namespace vmm {
 
-namespace {
-std::atomic<Platform*> g_current{nullptr};
-}  // namespace
+std::atomic<Platform*> Platform::current_{nullptr};
 
 Platform::Platform(sim::Motherboard& board)
     : state_(std::make_unique<State>(board)),
-      previous_(g_current.load()),
+      previous_(current_.load()),
       bus_(&board.machine().bus()),
       linear_(&board.linear()) {
   std::lock_guard<std::recursive_mutex> lock(board.machine().mutex());
   State* state = state_.get();
   board.pic().SetAcceptor([state](int irq) { state->HardwareInterrupt(irq); });
-  g_current.store(this);
+  current_.store(this);
 }
 
 Platform::~Platform() {
@@ -30,10 +28,8 @@ Platform::~Platform() {
   if (state_->flush_event != 0) machine().clock().Cancel(state_->flush_event);
   state_->global_events.clear();
   Platform* self = this;
-  g_current.compare_exchange_strong(self, previous_);
+  current_.compare_exchange_strong(self, previous_);
 }
-
-Platform* Platform::Current() { return g_current.load(); }
 
 sim::Motherboard& Platform::board() { return state_->board; }
 sim::Machine& Platform::machine() { return state_->board.machine(); }

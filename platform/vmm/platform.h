@@ -19,6 +19,7 @@
 // and hands its events over with OpenVxDHandle (vwin32.h).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,7 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
 
   // The installed platform, or null.
-  static Platform* Current();
+  static Platform* Current() { return current_.load(); }
 
   sim::Motherboard& board();
   sim::Machine& machine();
@@ -69,6 +70,8 @@ class Platform {
   State& state() { return *state_; }
 
  private:
+  static std::atomic<Platform*> current_;
+
   std::unique_ptr<State> state_;
   Platform* previous_;
   sim::IoBus* const bus_;
