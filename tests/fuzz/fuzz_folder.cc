@@ -30,7 +30,7 @@ void RemoveFolders() {
 
 std::filesystem::path Base() {
   std::error_code error;
-  const std::filesystem::path shm = "/dev/shm";
+  std::filesystem::path shm = "/dev/shm";
   if (std::filesystem::is_directory(shm, error) && access(shm.c_str(), W_OK | X_OK) == 0) {
     return shm;
   }
