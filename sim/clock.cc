@@ -193,9 +193,12 @@ struct Clock::Impl {
   }
 
   // Real time: runs every event due by the machine's time, in order. The
-  // event lock must be held; the queue's own lock is taken around each
-  // look at the queue, never while an event runs.
+  // event lock must be held; the queue's own lock is taken once per event
+  // (the slot of the event that ran goes back as the next one is taken),
+  // never while an event runs.
   void RunDueNow() {
+    bool ran_one = false;  // and its slot, `ran_slot`, is not yet released
+    std::uint32_t ran_slot = 0;
     for (bool ran = true; ran;) {
       ran = false;
       batch_wall = WallNow();
@@ -206,6 +209,8 @@ struct Clock::Impl {
         EventFunction* fn;
         {
           std::lock_guard<std::mutex> lk(m);
+          if (ran_one) queue.Release(ran_slot);
+          ran_one = false;
           fn = queue.TakeDue(limit, &at, &slot);
           UpdateNextDueLocked();
         }
@@ -217,10 +222,8 @@ struct Clock::Impl {
         // Ended before the slot goes back, outside the queue's lock (the
         // callable's captures may schedule as they go).
         fn->Reset();
-        {
-          std::lock_guard<std::mutex> lk(m);
-          queue.Release(slot);
-        }
+        ran_one = true;
+        ran_slot = slot;
         ran = true;
       }
     }
