@@ -9,17 +9,17 @@
 
 namespace vmm {
 
-std::atomic<Platform*> Platform::current_{nullptr};
+std::atomic<Platform*> Platform::installed{nullptr};
 
 Platform::Platform(sim::Motherboard& board)
     : state_(std::make_unique<State>(board)),
-      previous_(current_.load()),
+      previous_(installed.load()),
       bus_(&board.machine().bus()),
       linear_(&board.linear()) {
   std::lock_guard<std::recursive_mutex> lock(board.machine().mutex());
   State* state = state_.get();
   board.pic().SetAcceptor([state](int irq) { state->HardwareInterrupt(irq); });
-  current_.store(this);
+  installed.store(this);
 }
 
 Platform::~Platform() {
@@ -28,7 +28,7 @@ Platform::~Platform() {
   if (state_->flush_event != 0) machine().clock().Cancel(state_->flush_event);
   state_->global_events.clear();
   Platform* self = this;
-  current_.compare_exchange_strong(self, previous_);
+  installed.compare_exchange_strong(self, previous_);
 }
 
 sim::Motherboard& Platform::board() { return state_->board; }

@@ -41,7 +41,7 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
 
   // The installed platform, or null.
-  static Platform* Current() { return current_.load(); }
+  static Platform* Current() { return installed.load(); }
 
   sim::Motherboard& board();
   sim::Machine& machine();
@@ -70,7 +70,7 @@ class Platform {
   State& state() { return *state_; }
 
  private:
-  static std::atomic<Platform*> current_;
+  static std::atomic<Platform*> installed;  // the current platform
 
   std::unique_ptr<State> state_;
   Platform* previous_;
