@@ -6,8 +6,16 @@
 // host busy with other work does not make trbdaq stop at a half the card
 // overwrote before it was copied; what a sample costs does not depend on the
 // buffer.
-//   cpu_s   user + system seconds of the trbdaq process
-//   wall_s  its wall seconds
+//
+// The figures are those of the acquisition's steady state: the same
+// acquisition runs for kShortSeconds and for kShortSeconds + kSeconds, and the
+// rows take the difference, so that what trbdaq spends once (loading, the
+// configuration, opening the device, exit: 11-13 ms of CPU here, 0.4% of a
+// 3 s run) does not count as a cost per second of acquiring.
+//   cpu_s       user + system seconds the longer run took beyond the shorter
+//   wall_s      its wall seconds beyond the shorter run's
+//   run_cpu_s   user + system seconds of the whole longer run, start to exit
+//   run_wall_s  its wall seconds
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +35,7 @@ extern char** environ;
 namespace {
 
 constexpr double kSeconds = 3.0;
+constexpr double kShortSeconds = 1.0;
 
 // A private hive with device 0 a TRB-621 and device 1 a TRB-623.
 class Hive {
@@ -96,20 +105,27 @@ const Hive& ConfiguredHive() {
 }
 
 void BM_RealTime(benchmark::State& state, std::vector<std::string> acquire) {
-  std::vector<std::string> args = {"--hive", ConfiguredHive().path(), "--real-time", "acquire"};
-  args.insert(args.end(), acquire.begin(), acquire.end());
-  args.insert(args.end(), {"--continuous", "--duration", std::to_string(kSeconds) + "s"});
-  Usage usage;
+  const auto args_for = [&](double seconds) {
+    std::vector<std::string> args = {"--hive", ConfiguredHive().path(), "--real-time", "acquire"};
+    args.insert(args.end(), acquire.begin(), acquire.end());
+    args.insert(args.end(), {"--continuous", "--duration", std::to_string(seconds) + "s"});
+    return args;
+  };
+  Usage shorter;
+  Usage longer;
   for (auto _ : state) {
-    usage = RunTrbdaq(args);
-    if (usage.status != 0) {
+    shorter = RunTrbdaq(args_for(kShortSeconds));
+    longer = RunTrbdaq(args_for(kShortSeconds + kSeconds));
+    if (shorter.status != 0 || longer.status != 0) {
       state.SkipWithError("trbdaq failed");
       return;
     }
-    state.SetIterationTime(usage.wall_s);
+    state.SetIterationTime(longer.wall_s - shorter.wall_s);
   }
-  state.counters["cpu_s"] = usage.cpu_s;
-  state.counters["wall_s"] = usage.wall_s;
+  state.counters["cpu_s"] = longer.cpu_s - shorter.cpu_s;
+  state.counters["wall_s"] = longer.wall_s - shorter.wall_s;
+  state.counters["run_cpu_s"] = longer.cpu_s;
+  state.counters["run_wall_s"] = longer.wall_s;
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
@@ -135,19 +151,19 @@ void BM_RealTime(benchmark::State& state, std::vector<std::string> acquire) {
 }  // namespace
 
 // A real-time acquisition leaves the host nearly idle.
-TRB_BENCH_ROW({.measure = "real time, 100 kS/s by interrupt: CPU per wall second",
+TRB_BENCH_ROW({.measure = "real time, 100 kS/s by interrupt: CPU per wall second, steady state",
                .value = trbbench::Figure("realtime_interrupt_100k", "cpu_s", "CPU s"),
                .peer = trbbench::Figure("realtime_interrupt_100k", "wall_s", "wall s"),
                .goal = trbbench::Percent(trbbench::AtMost(0.05))});
-TRB_BENCH_ROW({.measure = "real time, 10 kS/s by interrupt: CPU per wall second",
+TRB_BENCH_ROW({.measure = "real time, 10 kS/s by interrupt: CPU per wall second, steady state",
                .value = trbbench::Figure("realtime_interrupt_10k", "cpu_s", "CPU s"),
                .peer = trbbench::Figure("realtime_interrupt_10k", "wall_s", "wall s"),
                .goal = trbbench::Percent(trbbench::AtMost(0.02))});
-TRB_BENCH_ROW({.measure = "real time, 100 kS/s through the FIFO: CPU per wall second",
+TRB_BENCH_ROW({.measure = "real time, 100 kS/s through the FIFO: CPU per wall second, steady state",
                .value = trbbench::Figure("realtime_fifo_100k", "cpu_s", "CPU s"),
                .peer = trbbench::Figure("realtime_fifo_100k", "wall_s", "wall s"),
                .goal = trbbench::Percent(trbbench::AtMost(0.05))});
-TRB_BENCH_ROW({.measure = "real time, 100 kS/s by DMA: CPU per wall second",
+TRB_BENCH_ROW({.measure = "real time, 100 kS/s by DMA: CPU per wall second, steady state",
                .value = trbbench::Figure("realtime_dma_100k", "cpu_s", "CPU s"),
                .peer = trbbench::Figure("realtime_dma_100k", "wall_s", "wall s"),
                .goal = trbbench::Percent(trbbench::AtMost(0.05))});
