@@ -3,6 +3,9 @@
 // 1 through the service's server hosted in this process (every request
 // crosses a Unix socket and the protocol, as from another program).
 //   BM_PortInProcess   a byte read of the status register, in process
+//                      through the whole stack (the kernel device's request,
+//                      the 9x driver, the bus)
+//   BM_BusAccess       the same byte read straight from the machine's I/O bus
 //   BM_PortService     the same request through the service
 //   BM_BareRoundTrip   one message there and back over the same kind of
 //                      socket to an echoing thread: the floor
@@ -27,6 +30,7 @@
 #include "qeltrbs.h"
 #include "server.h"
 #include "sim/cards/undecoded_write_log.h"
+#include "sim/io_bus.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
 #include "socket_io.h"
@@ -99,6 +103,11 @@ class Bench {
   }
 
   std::string dir_;
+
+ public:
+  sim::IoBus& bus() { return system_->bus(); }
+
+ private:
   std::unique_ptr<sim::SimulatedSystem> system_;
   std::unique_ptr<trbservice::Server> server_;
   std::unique_ptr<platform::DeviceProvider> client_;
@@ -120,6 +129,11 @@ void PortRead(benchmark::State& state, HANDLE kernel) {
 
 void BM_PortInProcess(benchmark::State& state) { PortRead(state, Bench::Get().local_kernel); }
 void BM_PortService(benchmark::State& state) { PortRead(state, Bench::Get().remote_kernel); }
+
+void BM_BusAccess(benchmark::State& state) {
+  sim::IoBus& bus = Bench::Get().bus();
+  for (auto _ : state) benchmark::DoNotOptimize(bus.InByte(0x300 + 8));
+}
 
 // The same sizes as a port request and its reply, echoed by a thread.
 void BM_BareRoundTrip(benchmark::State& state) {
@@ -196,6 +210,7 @@ void BM_ContinuousService(benchmark::State& state) {
 
 BENCHMARK(BM_PortInProcess);
 BENCHMARK(BM_PortService);
+BENCHMARK(BM_BusAccess);
 BENCHMARK(BM_BareRoundTrip)->UseRealTime();
 BENCHMARK(BM_ContinuousInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContinuousService)->Unit(benchmark::kMillisecond);
@@ -204,10 +219,12 @@ TRB_BENCH_ROW({.measure = "port request through the service vs a bare socket rou
                .value = trbbench::Figure("BM_PortService", "seconds"),
                .peer = trbbench::Figure("BM_BareRoundTrip", "seconds"),
                .goal = trbbench::AtMost(2.0)});
-TRB_BENCH_ROW({.measure = "port request through the service vs in process",
-               .value = trbbench::Figure("BM_PortService", "seconds"),
-               .peer = trbbench::Figure("BM_PortInProcess", "seconds"),
-               .goal = trbbench::AtMost(50.0)});
+// Through the service a request costs a socket round trip (the row above);
+// what the stack adds in process is measured against the bus itself.
+TRB_BENCH_ROW({.measure = "port request through the whole stack in process vs the I/O bus access",
+               .value = trbbench::Figure("BM_PortInProcess", "seconds"),
+               .peer = trbbench::Figure("BM_BusAccess", "seconds"),
+               .goal = trbbench::AtMost(1.5)});
 TRB_BENCH_ROW({.measure = "continuous 100 kS/s, CPU per card second, service vs in process",
                .value = trbbench::Figure("BM_ContinuousService", "cpu_seconds"),
                .peer = trbbench::Figure("BM_ContinuousInProcess", "cpu_seconds"),
