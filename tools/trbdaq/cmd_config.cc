@@ -4,12 +4,12 @@
 // stores it.
 
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <sstream>
 
 #include "boards.h"
 #include "command.h"
+#include "interrupts.h"
 #include "settings_view.h"
 #include "units.h"
 
@@ -151,15 +151,11 @@ int RunConfig(Context& context, const Args& args) {
     // The dialog runs its own event loop and never looks at the interrupted
     // flag: while it is open, SIGINT and SIGTERM end trbdaq as they end any
     // program (nothing is stored unless OK was pressed).
-    struct sigaction quit {};
-    struct sigaction previous_int {};
-    struct sigaction previous_term {};
-    quit.sa_handler = SIG_DFL;
-    sigaction(SIGINT, &quit, &previous_int);
-    sigaction(SIGTERM, &quit, &previous_term);
-    const std::int32_t result = DeviceConfig(n, static_cast<std::int32_t>(s.board_id), nullptr);
-    sigaction(SIGINT, &previous_int, nullptr);
-    sigaction(SIGTERM, &previous_term, nullptr);
+    std::int32_t result;
+    {
+      const InterruptsEndAtOnce end_at_once;
+      result = DeviceConfig(n, static_cast<std::int32_t>(s.board_id), nullptr);
+    }
     if (result == -1) {
       context.err << "trbdaq: the settings dialog could not be shown (no display?)\n";
       return kExitDriverError;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -12,6 +11,7 @@
 
 #include "command.h"
 #include "help.h"
+#include "interrupts.h"
 #include "platform/registry_hive.h"
 #include "sim/cards/undecoded_write_log.h"
 
@@ -57,8 +57,6 @@ int RunCommandLine(const std::vector<std::string>& words, Context& parent, Forma
 }
 
 namespace {
-
-void OnSignal(int) { g_interrupted = true; }
 
 int Main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -138,12 +136,8 @@ int Main(int argc, char** argv) {
 }  // namespace trbdaq
 
 int main(int argc, char** argv) {
+  trbdaq::WatchInterrupts();
   std::ios::sync_with_stdio(false);
-  struct sigaction action;
-  std::memset(&action, 0, sizeof(action));
-  action.sa_handler = trbdaq::OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
   // The simulated cards' notes on registers they do not decode are for
   // developers (TRB_SIM_LOG=1 shows them).
   const char* sim_log = std::getenv("TRB_SIM_LOG");
