@@ -1,6 +1,6 @@
 // Port requests: one register access per request, at the configured base
 // address plus the 32-bit offset the caller passes, performed on the bus
-// under the machine lock.
+// (which takes the machine lock for the access).
 //
 //   read byte   in: u32 offset (4 bytes)            out: u8 (1 byte)
 //   read word   in: u32 offset (4 bytes)            out: u16 (2 bytes)
@@ -11,7 +11,6 @@
 // than the read's width, fails with ERROR_INVALID_PARAMETER and touches no
 // port.
 #include <cstring>
-#include <mutex>
 
 #include "qeltrbs_kernel.h"
 #include "sim/kernel/request_table.h"
@@ -37,7 +36,6 @@ DWORD Read(DeviceContext& device, ControlRequest& request) {
   }
   const std::uint16_t port = device.PortOf(Offset(request.in));
   auto* out = static_cast<std::uint8_t*>(request.out);
-  std::lock_guard<std::recursive_mutex> lock(device.machine().mutex());
   if constexpr (kWidth == 1) {
     out[0] = device.machine().bus().InByte(port);
   } else {
@@ -56,7 +54,6 @@ DWORD Write(DeviceContext& device, ControlRequest& request) {
   }
   const auto* in = static_cast<const std::uint8_t*>(request.in);
   const std::uint16_t port = device.PortOf(Offset(request.in));
-  std::lock_guard<std::recursive_mutex> lock(device.machine().mutex());
   if constexpr (kWidth == 1) {
     device.machine().bus().OutByte(port, in[kOffsetBytes]);
   } else {

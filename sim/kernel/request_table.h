@@ -12,8 +12,10 @@
 
 #include <windows.h>
 
-#include <map>
+#include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel_device.h"
 #include "sim/kernel/device_context.h"
@@ -38,16 +40,53 @@ using RequestHandler = DWORD (*)(DeviceContext& device, ControlRequest& request)
 
 class RequestTable {
  public:
-  // Replaces any handler of the same code.
-  void Add(DWORD code, RequestHandler handler) { handlers_[code] = handler; }
+  // Replaces any handler of the same code; a null handler adds nothing.
+  void Add(DWORD code, RequestHandler handler) {
+    if (handler == nullptr) return;
+    if (Entry* entry = Place(code); entry->handler != nullptr) {
+      entry->handler = handler;
+      return;
+    }
+    if ((count_ + 1) * 2 > buckets_.size()) Grow();
+    *Place(code) = Entry{code, handler};
+    ++count_;
+  }
   // Null for a code without handler.
   RequestHandler Find(DWORD code) const {
-    auto it = handlers_.find(code);
-    return it == handlers_.end() ? nullptr : it->second;
+    const std::size_t mask = buckets_.size() - 1;
+    for (std::size_t i = Hash(code) & mask;; i = (i + 1) & mask) {
+      const Entry& entry = buckets_[i];
+      if (entry.handler == nullptr || entry.code == code) return entry.handler;
+    }
   }
 
  private:
-  std::map<DWORD, RequestHandler> handlers_;
+  struct Entry {
+    DWORD code = 0;
+    RequestHandler handler = nullptr;  // null: a free bucket
+  };
+  // A control code's function number (bits 2-13), which tells a driver's
+  // codes apart.
+  static std::size_t Hash(DWORD code) { return code >> 2; }
+  // The bucket holding `code`, or the free one where it goes.
+  Entry* Place(DWORD code) {
+    const std::size_t mask = buckets_.size() - 1;
+    for (std::size_t i = Hash(code) & mask;; i = (i + 1) & mask) {
+      Entry& entry = buckets_[i];
+      if (entry.handler == nullptr || entry.code == code) return &entry;
+    }
+  }
+  void Grow() {
+    std::vector<Entry> old = std::exchange(buckets_, std::vector<Entry>(buckets_.size() * 2));
+    for (const Entry& entry : old) {
+      if (entry.handler != nullptr) *Place(entry.code) = entry;
+    }
+  }
+
+  // Open addressing, at most half full (a free bucket ends every probe): one
+  // look-up per request.
+  std::vector<Entry> buckets_ = std::vector<Entry>(16);
+  std::size_t count_ = 0;
 };
 
 // The four port requests: byte and word reads and writes at an offset from

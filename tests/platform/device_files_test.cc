@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/object_counts.h"
 #include "platform/testing/fake_device.h"
@@ -374,6 +378,234 @@ TEST(DeviceCloseTest, CompletionAfterCloseLeavesTheCallersBlockAlone) {
   EXPECT_EQ(std::memcmp(ov.get(), &pattern, sizeof pattern), 0);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
   CloseHandle(event);
+  EXPECT_EQ(platform::CountObjects().device_handles, 0u);
+}
+
+// Requests and closes of the same handles at once. A device counts itself
+// alive and checks in every request that it still is, so a request reaching
+// a released device fails here (and under the sanitizers, at the access).
+struct HookedDevices {
+  std::atomic<int> alive{0};
+  // Runs inside every request, with the device's own name.
+  std::function<DWORD(const std::string& name)> hook;
+};
+
+class HookedDevice : public platform::KernelDevice {
+ public:
+  HookedDevice(HookedDevices* devices, std::string name)
+      : devices_(devices), name_(std::move(name)) {
+    devices_->alive.fetch_add(1);
+  }
+  ~HookedDevice() override {
+    magic_ = 0;
+    devices_->alive.fetch_sub(1);
+  }
+  DWORD Control(DWORD, const void*, DWORD, void* out, DWORD out_size, DWORD* returned,
+                std::shared_ptr<platform::PendingIo>) override {
+    if (magic_ != kMagic) return ERROR_GEN_FAILURE;
+    const DWORD error = devices_->hook ? devices_->hook(name_) : ERROR_SUCCESS;
+    if (out_size >= 1) static_cast<BYTE*>(out)[0] = static_cast<BYTE>(name_.back());
+    *returned = out_size >= 1 ? 1 : 0;
+    return magic_ == kMagic ? error : ERROR_GEN_FAILURE;
+  }
+
+ private:
+  static constexpr std::uint32_t kMagic = 0x600DF00D;
+  HookedDevices* devices_;
+  std::string name_;
+  volatile std::uint32_t magic_ = kMagic;
+};
+
+class HookedProvider : public platform::DeviceProvider {
+ public:
+  HookedProvider() { platform::SetDeviceProvider(this); }
+  ~HookedProvider() override { platform::SetDeviceProvider(nullptr); }
+  std::unique_ptr<platform::KernelDevice> Open(std::string_view name, DWORD, DWORD*) override {
+    return std::make_unique<HookedDevice>(&devices, std::string(name));
+  }
+  HookedDevices devices;
+};
+
+HANDLE OpenHooked(const char* name) {
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The byte a hooked device answers: the last character of its name.
+bool Ask(HANDLE device, BYTE* answer, DWORD* error = nullptr) {
+  std::uint32_t offset = 0;
+  DWORD returned = 0;
+  *answer = 0;
+  SetLastError(0);
+  const bool ok = DeviceIoControl(device, kByteRead, &offset, 4, answer, 1, &returned, nullptr);
+  if (error != nullptr) *error = ok ? ERROR_SUCCESS : GetLastError();
+  return ok;
+}
+
+// CloseHandle does not wait for a request in flight on another thread; the
+// device lives until that request is done and goes with it.
+TEST(DeviceCloseTest, RequestInFlightKeepsTheDeviceUntilItReturns) {
+  HookedProvider provider;
+  HANDLE device = OpenHooked("\\\\.\\QELTRBS1");
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  provider.devices.hook = [&](const std::string&) {
+    entered.set_value();
+    released.wait();
+    return ERROR_SUCCESS;
+  };
+  int alive_after_request = -1;
+  BYTE answer = 0;
+  bool answered = false;
+  std::thread request([&] {
+    answered = Ask(device, &answer);
+    alive_after_request = provider.devices.alive.load();
+  });
+  entered.get_future().wait();
+  EXPECT_TRUE(CloseHandle(device));
+  EXPECT_EQ(provider.devices.alive.load(), 1);  // still in use
+  DWORD error = 0;
+  BYTE ignored;
+  EXPECT_FALSE(Ask(device, &ignored, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  release.set_value();
+  request.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(answer, '1');
+  EXPECT_EQ(alive_after_request, 0);
+  EXPECT_EQ(platform::CountObjects().device_handles, 0u);
+}
+
+// A request may close its own handle, or issue requests on other handles,
+// from inside the device: nested deeper than a thread keeps pins for, the
+// requests still reach the right devices, and a device closed under its own
+// request goes when that request returns.
+TEST(DeviceCloseTest, NestedRequestsAndACloseFromInside) {
+  HookedProvider provider;
+  constexpr int kHandles = 7;
+  std::vector<HANDLE> handles;
+  for (int i = 0; i < kHandles; ++i) {
+    handles.push_back(OpenHooked(("\\\\.\\QELTRBS" + std::to_string(i)).c_str()));
+    ASSERT_NE(handles.back(), INVALID_HANDLE_VALUE);
+  }
+  std::string answers;
+  provider.devices.hook = [&](const std::string& name) {
+    const int n = name.back() - '0';
+    if (n + 1 < kHandles) {
+      BYTE inner = 0;
+      if (!Ask(handles[n + 1], &inner)) return ERROR_GEN_FAILURE;
+      answers += static_cast<char>(inner);
+    }
+    return ERROR_SUCCESS;
+  };
+  BYTE answer = 0;
+  EXPECT_TRUE(Ask(handles[0], &answer));
+  EXPECT_EQ(answer, '0');
+  EXPECT_EQ(answers, "654321");
+
+  int alive_inside = -1;
+  provider.devices.hook = [&](const std::string&) {
+    EXPECT_TRUE(CloseHandle(handles[3]));
+    alive_inside = provider.devices.alive.load();
+    return ERROR_SUCCESS;
+  };
+  EXPECT_TRUE(Ask(handles[3], &answer));
+  EXPECT_EQ(answer, '3');
+  EXPECT_EQ(alive_inside, kHandles);
+  EXPECT_EQ(provider.devices.alive.load(), kHandles - 1);
+  provider.devices.hook = nullptr;
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(handles[3], &answer, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  for (int i = 0; i < kHandles; ++i) {
+    if (i != 3) {
+      EXPECT_TRUE(CloseHandle(handles[i]));
+    }
+  }
+  EXPECT_EQ(provider.devices.alive.load(), 0);
+}
+
+// Handles whose values are 4096 apart share a place in the request path's
+// index: the second device is found through the handle table, and each
+// request still reaches its own device, before and after the first closes.
+TEST(DeviceCloseTest, HandlesSharingAnIndexPlaceReachTheirOwnDevices) {
+  HookedProvider provider;
+  HANDLE first = OpenHooked("\\\\.\\QELTRBS1");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  const auto value = [](HANDLE h) { return reinterpret_cast<std::uintptr_t>(h); };
+  // Handle values are handed out in steps of 4 to every kind of handle.
+  std::vector<HANDLE> events;
+  while (events.size() < 5000 &&
+         (events.empty() || (value(events.back()) + 4) % 4096 != value(first) % 4096)) {
+    events.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  }
+  HANDLE second = OpenHooked("\\\\.\\QELTRBS2");
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  for (HANDLE e : events) CloseHandle(e);
+  if (value(second) % 4096 != value(first) % 4096) GTEST_SKIP() << "handle values not in step";
+
+  BYTE answer = 0;
+  EXPECT_TRUE(Ask(first, &answer));
+  EXPECT_EQ(answer, '1');
+  EXPECT_TRUE(Ask(second, &answer));
+  EXPECT_EQ(answer, '2');
+  EXPECT_TRUE(CloseHandle(first));
+  DWORD error = 0;
+  EXPECT_FALSE(Ask(first, &answer, &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(Ask(second, &answer));
+  EXPECT_EQ(answer, '2');
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_EQ(provider.devices.alive.load(), 0);
+}
+
+// Threads issue requests on handles that another thread keeps closing and
+// reopening: every request either reaches a live device of the name its
+// handle was opened for, or fails with ERROR_INVALID_HANDLE; nothing is
+// released early or kept after the last close (run under the thread
+// sanitizer too).
+TEST(DeviceCloseTest, RequestsRacingClosesReachLiveDevicesOnly) {
+  HookedProvider provider;
+  constexpr int kHandles = 3;
+  constexpr int kReaders = 3;
+  constexpr int kRequests = 3000;
+  constexpr int kReopens = 300;
+  std::atomic<HANDLE> handles[kHandles];
+  for (int i = 0; i < kHandles; ++i) {
+    handles[i] = OpenHooked(("\\\\.\\QELTRBS" + std::to_string(i)).c_str());
+    ASSERT_NE(handles[i].load(), INVALID_HANDLE_VALUE);
+  }
+  std::atomic<int> wrong{0};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> readers;
+  readers.reserve(kReaders);
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      for (int i = 0; i < kRequests; ++i) {
+        const int n = (i + r) % kHandles;
+        BYTE answer = 0;
+        DWORD error = 0;
+        if (Ask(handles[n].load(), &answer, &error)) {
+          answered.fetch_add(1);
+          if (answer != '0' + n) wrong.fetch_add(1);
+        } else if (error != ERROR_INVALID_HANDLE) {
+          wrong.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (int i = 0; i < kReopens; ++i) {
+    const int n = i % kHandles;
+    HANDLE fresh = OpenHooked(("\\\\.\\QELTRBS" + std::to_string(n)).c_str());
+    ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(handles[n].exchange(fresh)));
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(provider.devices.alive.load(), kHandles);
+  for (auto& h : handles) EXPECT_TRUE(CloseHandle(h.load()));
+  EXPECT_EQ(provider.devices.alive.load(), 0);
   EXPECT_EQ(platform::CountObjects().device_handles, 0u);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "device_index.h"
 #include "kernel_objects.h"
 #include "platform/time_source.h"
 #include "service_client_internal.h"
@@ -36,12 +37,19 @@ std::shared_ptr<DeviceObject> OpenDevice(HANDLE handle) {
   return device;
 }
 
+// The device of a request's handle, held while the request runs: from its
+// slot in the index when it has one, else from the handle table.
+DeviceRef UseDevice(HANDLE handle) {
+  if (DeviceRef pinned = PinDevice(handle)) return pinned;
+  return DeviceRef(OpenDevice(handle));
+}
+
 // Issues one request, `call(device, pending, &bytes)` being the device's
 // Control or Read.
 // `done` receives the byte count of a request finished in the call.
 template <typename Call>
 BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
-  std::shared_ptr<DeviceObject> device = OpenDevice(handle);
+  const DeviceRef device = UseDevice(handle);
   if (!device) return FALSE;
   if (done != nullptr) *done = 0;
 
@@ -80,7 +88,7 @@ BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
     overlapped->Internal = ERROR_IO_PENDING;
     overlapped->InternalHigh = 0;
     device->signalled = false;
-    op = std::make_shared<PendingOp>(device, overlapped, std::move(event));
+    op = std::make_shared<PendingOp>(device->weak_from_this(), overlapped, std::move(event));
     std::erase_if(device->pending, [](const std::weak_ptr<PendingOp>& p) { return p.expired(); });
     device->pending.push_back(op);
   }
@@ -154,6 +162,8 @@ using trbwin32::DeviceObject;
 using trbwin32::DrainServiceNotifications;
 using trbwin32::EffectiveProvider;
 using trbwin32::Guarded;
+using trbwin32::HandleValue;
+using trbwin32::IndexDeviceLocked;
 using trbwin32::Issue;
 using trbwin32::kDevicePrefix;
 using trbwin32::KernelLock;
@@ -196,7 +206,10 @@ WIN32_API HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD /*share*/,
     device->signalled = true;  // nothing outstanding
     std::lock_guard lock(KernelLock());
     SetLastError(ERROR_SUCCESS);
-    return InsertHandleLocked(std::move(device));
+    const HANDLE handle = InsertHandleLocked(device);
+    device->handle = HandleValue(handle);
+    IndexDeviceLocked(device);
+    return handle;
   });
 }
 

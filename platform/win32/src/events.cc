@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 
+#include "device_index.h"
 #include "kernel_objects.h"
 #include "platform/named_events.h"
 #include "platform/time_source.h"
@@ -130,10 +131,12 @@ using trbwin32::LookupEventLocked;
 using trbwin32::named_event_observer;
 using trbwin32::NewEventHandle;
 using trbwin32::ObjectKind;
+using trbwin32::ReclaimRetiredDevices;
 using trbwin32::RemoteEvent;
 using trbwin32::RemoveHandleLocked;
 using trbwin32::RemoveNamedEventLocked;
 using trbwin32::ReportNamedEvent;
+using trbwin32::RetireDeviceLocked;
 using trbwin32::Wait;
 
 extern "C" {
@@ -220,12 +223,16 @@ WIN32_API DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles
 WIN32_API BOOL WINAPI CloseHandle(HANDLE handle) {
   std::shared_ptr<KernelObject> object;
   std::shared_ptr<RemoteEvent> closed_remote;
+  bool retired = false;
   {
     std::lock_guard lock(KernelLock());
     object = RemoveHandleLocked(handle);
     if (!object) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
+    }
+    if (object->kind == ObjectKind::kDevice) {
+      retired = RetireDeviceLocked(static_cast<const DeviceObject&>(*object));
     }
     if (object->kind == ObjectKind::kEvent) {
       auto& event = static_cast<EventObject&>(*object);
@@ -240,6 +247,9 @@ WIN32_API BOOL WINAPI CloseHandle(HANDLE handle) {
   if (object->kind == ObjectKind::kDevice) {
     FinishDeviceClose(std::static_pointer_cast<DeviceObject>(std::move(object)));
   }
+  // Requests still running on the device keep it; the last of them
+  // releases it.
+  if (retired) ReclaimRetiredDevices();
   return TRUE;
 }
 

@@ -61,9 +61,10 @@ struct EventObject final : KernelObject {
 
 class PendingOp;
 
-struct DeviceObject final : KernelObject {
+struct DeviceObject final : KernelObject, std::enable_shared_from_this<DeviceObject> {
   DeviceObject() : KernelObject(ObjectKind::kDevice) {}
   std::unique_ptr<platform::KernelDevice> device;  // set once, before publication
+  std::uint32_t handle = 0;                        // its handle value, likewise
   std::string name;
   bool overlapped = false;  // opened with FILE_FLAG_OVERLAPPED
   bool closed = false;      // CloseHandle has begun; no new operations
