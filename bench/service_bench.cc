@@ -6,6 +6,9 @@
 //                      through the whole stack (the kernel device's request,
 //                      the 9x driver, the bus)
 //   BM_BusAccess       the same byte read straight from the machine's I/O bus
+//   BM_PortAndBus...   the two in alternating batches, each timed in CPU
+//                      time (median of 5 runs): what the in-process row
+//                      compares
 //   BM_PortService     the same request through the service
 //   BM_BareRoundTrip   one message there and back over the same kind of
 //                      socket to an echoing thread: the floor
@@ -14,6 +17,7 @@
 //                      checked for overruns: host CPU per card second
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -135,6 +139,45 @@ void BM_BusAccess(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bus.InByte(0x300 + 8));
 }
 
+// The two above in alternating batches, each timed in this thread's CPU
+// time: on a shared, loaded machine both sides then see the same load (run
+// one after the other, a burst of other work lands on one of them only), and
+// time the thread spends preempted counts for neither.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void BM_PortAndBusInterleaved(benchmark::State& state) {
+  constexpr int kBatch = 4096;
+  const HANDLE kernel = Bench::Get().local_kernel;
+  sim::IoBus& bus = Bench::Get().bus();
+  const std::uint32_t offset = 8;
+  std::uint8_t value = 0;
+  DWORD returned = 0;
+  double port = 0.0, direct = 0.0;
+  for (auto _ : state) {
+    const double start = ThreadSeconds();
+    for (int i = 0; i < kBatch; ++i) {
+      if (!DeviceIoControl(kernel, kByteRead, const_cast<std::uint32_t*>(&offset), 4, &value, 1,
+                           &returned, nullptr)) {
+        state.SkipWithError("request failed");
+        return;
+      }
+      benchmark::DoNotOptimize(value);
+    }
+    const double middle = ThreadSeconds();
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(bus.InByte(0x300 + 8));
+    const double end = ThreadSeconds();
+    port += middle - start;
+    direct += end - middle;
+  }
+  const double accesses = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["port_cpu_seconds"] = port / accesses;
+  state.counters["bus_cpu_seconds"] = direct / accesses;
+}
+
 // The same sizes as a port request and its reply, echoed by a thread.
 void BM_BareRoundTrip(benchmark::State& state) {
   int pair[2];
@@ -211,6 +254,7 @@ void BM_ContinuousService(benchmark::State& state) {
 BENCHMARK(BM_PortInProcess);
 BENCHMARK(BM_PortService);
 BENCHMARK(BM_BusAccess);
+BENCHMARK(BM_PortAndBusInterleaved)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareRoundTrip)->UseRealTime();
 BENCHMARK(BM_ContinuousInProcess)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContinuousService)->Unit(benchmark::kMillisecond);
@@ -220,10 +264,14 @@ TRB_BENCH_ROW({.measure = "port request through the service vs a bare socket rou
                .peer = trbbench::Figure("BM_BareRoundTrip", "seconds"),
                .goal = trbbench::AtMost(2.0)});
 // Through the service a request costs a socket round trip (the row above);
-// what the stack adds in process is measured against the bus itself.
+// what the stack adds in process is measured against the bus itself, the two
+// timed in alternating batches (BM_PortInProcess and BM_BusAccess, run one
+// after the other, are in the log).
 TRB_BENCH_ROW({.measure = "port request through the whole stack in process vs the I/O bus access",
-               .value = trbbench::Figure("BM_PortInProcess", "seconds"),
-               .peer = trbbench::Figure("BM_BusAccess", "seconds"),
+               .value = trbbench::Figure("BM_PortAndBusInterleaved", "port_cpu_seconds",
+                                         "BM_PortAndBusInterleaved port CPU s"),
+               .peer = trbbench::Figure("BM_PortAndBusInterleaved", "bus_cpu_seconds",
+                                        "BM_PortAndBusInterleaved bus CPU s"),
                .goal = trbbench::AtMost(1.5)});
 TRB_BENCH_ROW({.measure = "continuous 100 kS/s, CPU per card second, service vs in process",
                .value = trbbench::Figure("BM_ContinuousService", "cpu_seconds"),
