@@ -18,8 +18,10 @@ std::uint32_t SlotOf(std::uint32_t handle_value) { return (handle_value >> 2) & 
 // What readers load: the device in each slot, or null. Written under the
 // kernel lock.
 constinit std::atomic<DeviceObject*> slots[kSlots] = {};
-// Devices retired and not yet released (readers check it as they unpin).
-constinit std::atomic<std::uint32_t> retired_count{0};
+// Devices retired from each slot and not yet released: a reader leaving a
+// slot looks here, so that a device kept by a long request elsewhere costs
+// nothing to the requests on other slots.
+constinit std::atomic<std::uint32_t> retired_in_slot[kSlots] = {};
 // Set once the process is registered for expedited membarrier: readers then
 // need no fence of their own.
 constinit std::atomic<bool> barrier_registered{false};
@@ -46,7 +48,7 @@ IndexState& State() {
 }
 
 // Orders a reader's store to its pin before its next load (and its unpin
-// before its look at retired_count) against a closer's ProcessBarrier.
+// before its look at retired_in_slot) against a closer's ProcessBarrier.
 void ReaderFence() {
   if (barrier_registered.load(std::memory_order_relaxed)) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -144,10 +146,12 @@ DeviceRef PinDevice(HANDLE handle) {
 
 void DeviceRef::Unpin(ThreadPins* pins) noexcept {
   --pins->depth;
-  pins->slot[pins->depth].store(0, std::memory_order_release);
+  std::atomic<std::uint32_t>& pin = pins->slot[pins->depth];
+  const std::uint32_t slot = pin.load(std::memory_order_relaxed) - 1;
+  pin.store(0, std::memory_order_release);
   ReaderFence();
   // A close that saw this pin left its device for the last user to release.
-  if (retired_count.load(std::memory_order_relaxed) != 0) ReclaimRetiredDevices();
+  if (retired_in_slot[slot].load(std::memory_order_relaxed) != 0) ReclaimRetiredDevices();
 }
 
 void IndexDeviceLocked(const std::shared_ptr<DeviceObject>& device) noexcept {
@@ -174,7 +178,7 @@ bool RetireDeviceLocked(const DeviceObject& device) noexcept {
   slots[slot].store(nullptr, std::memory_order_release);
   --state.indexed;
   state.retired.push_back(Retired{++state.retire_sequence, slot, std::move(state.owners[slot])});
-  retired_count.fetch_add(1, std::memory_order_relaxed);
+  retired_in_slot[slot].fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -198,8 +202,8 @@ void ReclaimRetiredDevices() noexcept {
       });
       if (it == retired.end()) return;
       released = std::move(it->device);
+      retired_in_slot[it->slot].fetch_sub(1, std::memory_order_relaxed);
       retired.erase(it);
-      retired_count.fetch_sub(1, std::memory_order_relaxed);
     }
   }
 }
