@@ -23,6 +23,7 @@
 #include "qeltrbs.h"
 #include "qeltrbs_kernel.h"
 #include "qeltrbs_settings.h"
+#include "scratch_folder.h"
 #include "sim/cards/undecoded_write_log.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
@@ -37,19 +38,9 @@ constexpr std::uint32_t kCount = 10240;
 class Bench {
  public:
   Bench() {
-    char pattern[] = "/tmp/trb-bench-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    dir_ = dir != nullptr ? dir : "/tmp";
-    if (dir != nullptr) {
-      // The machine lives until the process ends (see Machine()): its
-      // folder goes then, not left behind by every run.
-      static std::string folder;
-      folder = dir_;
-      std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-      });
-    }
+    // The machine lives until the process ends (see Machine()), its folder
+    // until then.
+    dir_ = trbbench::ScratchFolder("acquisition");
     setenv("TRB_HIVE_FSYNC", "0", 1);
     sim::UndecodedWriteLog::SetEnabled(false);
     platform::SetRegistryHivePath(dir_ + "/HKLM.reg");
@@ -71,8 +62,6 @@ class Bench {
     system_.reset();
     GlobalFree(buffer_);
     platform::SetRegistryHivePath("");
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   DeviceHandle trb621_ = 0;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "table.h"
 
 extern char** environ;
@@ -41,9 +42,7 @@ constexpr double kShortSeconds = 1.0;
 class Hive {
  public:
   Hive() {
-    char pattern[] = "/tmp/trb-bench-rt-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    dir_ = dir != nullptr ? dir : "/tmp";
+    dir_ = trbbench::ScratchFolder("rt");
     path_ = dir_ + "/HKLM.reg";
   }
   ~Hive() {

@@ -22,6 +22,7 @@
 #include "platform/registry_hive.h"
 #include "qeltrbs.h"
 #include "qeltrbs_settings.h"
+#include "scratch_folder.h"
 #include "table.h"
 
 namespace {
@@ -29,9 +30,7 @@ namespace {
 class Hive {
  public:
   Hive() {
-    char pattern[] = "/tmp/trb-bench-registry-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    dir_ = dir != nullptr ? dir : "/tmp";
+    dir_ = trbbench::ScratchFolder("registry");
     setenv("TRB_HIVE_FSYNC", "0", 1);
     platform::SetRegistryHivePath(dir_ + "/HKLM.reg");
   }

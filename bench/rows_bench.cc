@@ -18,6 +18,7 @@
 
 #include "iso_time.h"
 #include "output.h"
+#include "scratch_folder.h"
 #include "table.h"
 
 extern char** environ;
@@ -80,8 +81,7 @@ double CpuSeconds(std::vector<std::string> args) {
 }
 
 void BM_AcquireRows(benchmark::State& state, const char* format) {
-  char pattern[] = "/tmp/trb-bench-rows-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const std::string dir = trbbench::ScratchFolder("rows");
   const std::string hive = dir + "/HKLM.reg";
   CpuSeconds({"--hive", hive, "config", "0", "--board", "TRB-621", "--base", "0x300"});
   constexpr double kSamples = 2e6;

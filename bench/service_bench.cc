@@ -32,6 +32,7 @@
 #include "platform/registry_hive.h"
 #include "platform/service_client.h"
 #include "qeltrbs.h"
+#include "scratch_folder.h"
 #include "server.h"
 #include "sim/cards/undecoded_write_log.h"
 #include "sim/io_bus.h"
@@ -62,8 +63,7 @@ class Bench {
 
  private:
   Bench() {
-    char pattern[] = "/tmp/trb-bench-service-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    dir_ = trbbench::ScratchFolder("service");
     setenv("TRB_HIVE_FSYNC", "0", 1);
     sim::UndecodedWriteLog::SetEnabled(false);
     platform::SetRegistryHivePath(dir_ + "/HKLM.reg");

@@ -24,6 +24,7 @@
 #include "qeltrbs.h"
 #include "qeltrbs_kernel.h"
 #include "qeltrbs_settings.h"
+#include "scratch_folder.h"
 #include "sim/cards/undecoded_write_log.h"
 #include "sim/kernel/simulated_system.h"
 #include "sim/scenario/scenario.h"
@@ -44,9 +45,7 @@ constexpr std::uint32_t kRate = 100000;
 class Acquisitions {
  public:
   Acquisitions() {
-    char pattern[] = "/tmp/trb-bench-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    dir_ = dir != nullptr ? dir : "/tmp";
+    dir_ = trbbench::ScratchFolder("transfer");
     setenv("TRB_HIVE_FSYNC", "0", 1);
     sim::UndecodedWriteLog::SetEnabled(false);
     platform::SetRegistryHivePath(dir_ + "/HKLM.reg");
