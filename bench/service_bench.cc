@@ -117,17 +117,23 @@ class Bench {
   std::unique_ptr<platform::DeviceProvider> client_;
 };
 
-void PortRead(benchmark::State& state, HANDLE kernel) {
+// One byte read by a port request on `kernel`; false when it failed.
+bool ReadPortByte(HANDLE kernel) {
   const std::uint32_t offset = 8;
   std::uint8_t value = 0;
   DWORD returned = 0;
+  const BOOL ok = DeviceIoControl(kernel, kByteRead, const_cast<std::uint32_t*>(&offset), 4, &value,
+                                  1, &returned, nullptr);
+  benchmark::DoNotOptimize(value);
+  return ok != FALSE;
+}
+
+void PortRead(benchmark::State& state, HANDLE kernel) {
   for (auto _ : state) {
-    if (!DeviceIoControl(kernel, kByteRead, const_cast<std::uint32_t*>(&offset), 4, &value, 1,
-                         &returned, nullptr)) {
+    if (!ReadPortByte(kernel)) {
       state.SkipWithError("request failed");
       break;
     }
-    benchmark::DoNotOptimize(value);
   }
 }
 
@@ -153,19 +159,14 @@ void BM_PortAndBusInterleaved(benchmark::State& state) {
   constexpr int kBatch = 4096;
   const HANDLE kernel = Bench::Get().local_kernel;
   sim::IoBus& bus = Bench::Get().bus();
-  const std::uint32_t offset = 8;
-  std::uint8_t value = 0;
-  DWORD returned = 0;
   double port = 0.0, direct = 0.0;
   for (auto _ : state) {
     const double start = ThreadSeconds();
     for (int i = 0; i < kBatch; ++i) {
-      if (!DeviceIoControl(kernel, kByteRead, const_cast<std::uint32_t*>(&offset), 4, &value, 1,
-                           &returned, nullptr)) {
+      if (!ReadPortByte(kernel)) {
         state.SkipWithError("request failed");
         return;
       }
-      benchmark::DoNotOptimize(value);
     }
     const double middle = ThreadSeconds();
     for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(bus.InByte(0x300 + 8));

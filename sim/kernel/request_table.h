@@ -52,13 +52,7 @@ class RequestTable {
     ++count_;
   }
   // Null for a code without handler.
-  RequestHandler Find(DWORD code) const {
-    const std::size_t mask = buckets_.size() - 1;
-    for (std::size_t i = Hash(code) & mask;; i = (i + 1) & mask) {
-      const Entry& entry = buckets_[i];
-      if (entry.handler == nullptr || entry.code == code) return entry.handler;
-    }
-  }
+  RequestHandler Find(DWORD code) const { return buckets_[Probe(code)].handler; }
 
  private:
   struct Entry {
@@ -68,14 +62,14 @@ class RequestTable {
   // A control code's function number (bits 2-13), which tells a driver's
   // codes apart.
   static std::size_t Hash(DWORD code) { return code >> 2; }
-  // The bucket holding `code`, or the free one where it goes.
-  Entry* Place(DWORD code) {
+  // The index of the bucket holding `code`, or of the free one where it goes.
+  std::size_t Probe(DWORD code) const {
     const std::size_t mask = buckets_.size() - 1;
-    for (std::size_t i = Hash(code) & mask;; i = (i + 1) & mask) {
-      Entry& entry = buckets_[i];
-      if (entry.handler == nullptr || entry.code == code) return &entry;
-    }
+    std::size_t i = Hash(code) & mask;
+    while (buckets_[i].handler != nullptr && buckets_[i].code != code) i = (i + 1) & mask;
+    return i;
   }
+  Entry* Place(DWORD code) { return &buckets_[Probe(code)]; }
   void Grow() {
     std::vector<Entry> old = std::exchange(buckets_, std::vector<Entry>(buckets_.size() * 2));
     for (const Entry& entry : old) {
