@@ -30,10 +30,21 @@ if(TRB_TSAN)
 endif()
 
 if(TRB_FUZZ)
-  # Every library gets coverage feedback and the address and undefined
-  # behaviour checks; only the fuzz programs link libFuzzer's main
+  # Every library gets the address and undefined behaviour checks and, by
+  # default, coverage feedback; only the fuzz programs link libFuzzer's main
   # (tests/fuzz/CMakeLists.txt adds -fsanitize=fuzzer to them). Undefined
   # behaviour is fatal, so the fuzzer keeps the input that shows it.
+  #
+  # What the fuzzers steer by is the coverage of the code under test: the
+  # driver library (DLL/), the 9x driver (vxd/), the platform (platform/) and
+  # the machine service (service/). The test bench, the simulated machine
+  # (sim/, sim/kernel) and the targets' input decoding, is compiled with the
+  # same checks but without coverage (tests/fuzz/CMakeLists.txt): its
+  # branches would reward inputs for reaching new states of the simulation
+  # (a card's sample clock, a signal's phase) rather than new driver
+  # behaviour, and its counters and comparison hooks sit in the machine's
+  # hottest loops. The scenario target, whose code under test is the
+  # simulated machine itself, links a copy of it built with coverage.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
