@@ -125,7 +125,8 @@ TEST_F(RegistryTest, QueryReportsSizesAndShortBuffers) {
 
 TEST_F(RegistryTest, EnumerationListsSubkeysInNameOrder) {
   HKEY parent = Create("SYSTEM\\Enum");
-  for (const char* name : {"delta", "Alpha", "charlie", "Bravo"}) {
+  // Case is ignored, a prefix comes first, and '_' sorts after the letters.
+  for (const char* name : {"delta", "Alpha_", "Alpha", "charlie", "alphab", "ALPH", "Bravo"}) {
     HKEY child = nullptr;
     ASSERT_EQ(
         RegCreateKeyExA(parent, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr),
@@ -141,13 +142,14 @@ TEST_F(RegistryTest, EnumerationListsSubkeysInNameOrder) {
     ASSERT_EQ(status, ERROR_SUCCESS);
     names.push_back(name);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Bravo", "charlie", "delta"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ALPH", "Alpha", "alphab", "Alpha_", "Bravo",
+                                             "charlie", "delta"}));
 
   char small[5];
   DWORD size = sizeof small;  // "Alpha" needs 6 with its terminator
-  EXPECT_EQ(RegEnumKeyExA(parent, 0, small, &size, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(RegEnumKeyExA(parent, 1, small, &size, nullptr, nullptr, nullptr, nullptr),
             ERROR_MORE_DATA);
-  EXPECT_EQ(RegEnumKeyExA(parent, 0, small, nullptr, nullptr, nullptr, nullptr, nullptr),
+  EXPECT_EQ(RegEnumKeyExA(parent, 1, small, nullptr, nullptr, nullptr, nullptr, nullptr),
             ERROR_INVALID_PARAMETER);
 }
 

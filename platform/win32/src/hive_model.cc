@@ -13,15 +13,26 @@ constexpr std::size_t kNoCursor = static_cast<std::size_t>(-1);
 
 }  // namespace
 
+// Names compare without regard to ASCII case. Almost every byte compared
+// matches exactly (a name looked up against its own spelling, siblings with
+// a common prefix), so case is looked at only where two bytes differ.
 bool NamesEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Upper(x) == Upper(y); });
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
 }
 
 bool NameLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
-  });
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] == b[i]) continue;
+    const auto x = static_cast<unsigned char>(Upper(a[i]));
+    const auto y = static_cast<unsigned char>(Upper(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
 }
 
 RegKey::~RegKey() {
