@@ -324,6 +324,16 @@ TEST_F(RegistryTest, HandEditsAreSeenAndAMissingFileIsEmpty) {
             "\"Value\"=dword:00000002\n\"Added\"=\"by hand\"\n");
   EXPECT_EQ(Get(key, "Value").second, (std::vector<BYTE>{2, 0, 0, 0}));
   EXPECT_EQ(Get(key, "Added").second, Bytes("by hand", 8));
+
+  // The key taken out by hand and put back: its handle fails meanwhile, then
+  // names the key put back.
+  WriteFile(hive_, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\Other]\n");
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Value", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  WriteFile(hive_,
+            "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\Edited]\n"
+            "\"Value\"=dword:00000003\n");
+  EXPECT_EQ(Get(key, "Value").second, (std::vector<BYTE>{3, 0, 0, 0}));
 }
 
 class HivePathTest : public testing::Test {

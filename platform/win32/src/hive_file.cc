@@ -225,7 +225,10 @@ LSTATUS HiveFile::Begin(bool exclusive) {
 }
 
 void HiveFile::UnshareRoot() {
-  if (root_.use_count() > 1) root_ = root_->Clone();
+  if (root_.use_count() > 1) {
+    root_ = root_->Clone();
+    ++trees_;
+  }
 }
 
 void HiveFile::End() {
@@ -303,6 +306,7 @@ LSTATUS HiveFile::Load() {
   auto root = std::make_unique<RegKey>("");
   std::string problem;
   const std::string previous_error = error_;
+  ++trees_;
   if (ReadHiveText(text, *root, &problem)) {
     root_ = std::move(root);
     status_ = ERROR_SUCCESS;

@@ -64,6 +64,11 @@ class HiveFile {
   void Forget() { loaded_ = false; }
   // What is wrong with the hive ("" when nothing).
   const std::string& error() const { return error_; }
+  // How many trees this copy has held: every load and every private copy
+  // starts a new one, so a key found in the tree of one count is still there
+  // (and at the same address) while the count is unchanged and nothing
+  // edited the tree.
+  std::uint64_t trees() const { return trees_; }
 
  private:
   struct Signature {
@@ -100,6 +105,7 @@ class HiveFile {
   Signature signature_;
   std::uint64_t counter_ = 0;
   std::shared_ptr<RegKey> root_ = std::make_shared<RegKey>("");
+  std::uint64_t trees_ = 0;
   LSTATUS status_ = ERROR_SUCCESS;
   std::string error_;
 };

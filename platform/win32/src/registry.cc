@@ -37,12 +37,24 @@ struct KeyHandle {
   REGSAM access = 0;
   bool deleted = false;
   std::shared_ptr<TransactionObject> transaction;  // null: the hive itself
+  // Where the key was found last, in which tree and at which of the
+  // registry's stamps: a call on the same, unedited tree finds it there
+  // without walking the path again.
+  mutable RegKey* found = nullptr;
+  mutable const RegKey* found_in = nullptr;
+  mutable std::uint64_t found_at = 0;
 };
 
 struct Registry {
   std::mutex mutex;
   HiveFile hive;
   std::unordered_map<std::uint32_t, KeyHandle> handles;
+  std::uint64_t edits = 0;  // sessions that could change a tree, hive or transaction's
+
+  // Changes whenever a tree a key was found in may have been edited, copied,
+  // loaded again or freed (a new tree comes only from a load, a copy or an
+  // edit of a transaction's view).
+  std::uint64_t Stamp() const { return edits + hive.trees(); }
 };
 
 Registry& State() {
@@ -135,14 +147,23 @@ HKEY NewKeyHandle(Registry& r, std::vector<std::string> path, REGSAM access,
 // One session of the hive for the length of a call.
 class Session {
  public:
-  Session(Registry& r, bool exclusive) : r_(r) { status_ = r_.hive.Begin(exclusive); }
-  ~Session() { r_.hive.End(); }
+  // An exclusive session may edit the tree: keys found before it, or in it,
+  // are looked for again after it.
+  Session(Registry& r, bool exclusive) : r_(r), exclusive_(exclusive) {
+    if (exclusive_) ++r_.edits;
+    status_ = r_.hive.Begin(exclusive);
+  }
+  ~Session() {
+    r_.hive.End();
+    if (exclusive_) ++r_.edits;
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   LSTATUS status() const { return status_; }
 
  private:
   Registry& r_;
+  bool exclusive_;
   LSTATUS status_;
 };
 
@@ -153,7 +174,7 @@ class Session {
 class View {
  public:
   View(Registry& r, TransactionObject* transaction, bool change)
-      : r_(r), transaction_(transaction) {
+      : r_(r), transaction_(transaction), change_(change) {
     if (transaction_ == nullptr) {
       session_.emplace(r_, change);
       status_ = session_->status();
@@ -169,10 +190,16 @@ class View {
       if (status_ == ERROR_SUCCESS) transaction_->view = r_.hive.SharedRoot();
     }
     // A change is made on a copy of the transaction's own.
+    if (change_) ++r_.edits;
     if (status_ == ERROR_SUCCESS && change && transaction_->view.use_count() > 1) {
       transaction_->view = transaction_->view->Clone();
     }
   }
+  ~View() {
+    if (transaction_ != nullptr && change_) ++r_.edits;
+  }
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
   LSTATUS status() const { return status_; }
   RegKey& root() { return transaction_ != nullptr ? *transaction_->view : r_.hive.root(); }
   const TransactionObject* transaction() const { return transaction_; }
@@ -189,9 +216,20 @@ class View {
  private:
   Registry& r_;
   TransactionObject* transaction_;
+  bool change_;
   std::optional<Session> session_;
   LSTATUS status_ = ERROR_SUCCESS;
 };
+
+// With the registry mutex held: the handle's key in `root`, or null.
+RegKey* Find(const Registry& r, RegKey& root, const KeyHandle& handle) {
+  if (handle.found_in == &root && handle.found_at == r.Stamp()) return handle.found;
+  RegKey* key = FindKey(root, handle.path);
+  handle.found = key;
+  handle.found_in = key != nullptr ? &root : nullptr;
+  handle.found_at = r.Stamp();
+  return key;
+}
 
 template <typename Body>
 LSTATUS Locked(Body&& body) {
@@ -217,7 +255,7 @@ LSTATUS OnKey(HKEY key, REGSAM needed, bool change, Body&& body) {
     if ((handle->access & needed) != needed) return ERROR_ACCESS_DENIED;
     View view(r, handle->transaction.get(), change);
     if (view.status() != ERROR_SUCCESS) return view.status();
-    RegKey* at = handle->deleted ? nullptr : FindKey(view.root(), handle->path);
+    RegKey* at = handle->deleted ? nullptr : Find(r, view.root(), *handle);
     if (at == nullptr) return ERROR_KEY_DELETED;
     return body(r, view, *at, *handle);
   });
