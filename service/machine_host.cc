@@ -24,12 +24,12 @@ class CountedDevice : public platform::KernelDevice {
     --*count_;
   }
   DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
-                DWORD* returned, std::shared_ptr<platform::PendingIo> pending) override {
-    return device_->Control(code, in, in_size, out, out_size, returned, std::move(pending));
+                DWORD* returned, const std::shared_ptr<platform::PendingIo>& pending) override {
+    return device_->Control(code, in, in_size, out, out_size, returned, pending);
   }
   DWORD Read(void* buffer, DWORD size, DWORD* read,
-             std::shared_ptr<platform::PendingIo> pending) override {
-    return device_->Read(buffer, size, read, std::move(pending));
+             const std::shared_ptr<platform::PendingIo>& pending) override {
+    return device_->Read(buffer, size, read, pending);
   }
   void CancelAll() override { device_->CancelAll(); }
 

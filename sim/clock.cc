@@ -353,8 +353,8 @@ void Clock::AdvanceTo(Nanos t) {
   impl_->RaiseTo(t);
 }
 
-void Clock::CatchUp() {
-  if (impl_->mode != ClockMode::kRealTime || InEvent()) return;
+void Clock::CatchUpRealTime() {
+  if (InEvent()) return;
   if (impl_->next_due.load(std::memory_order_relaxed) > impl_->Now()) return;
   std::lock_guard<std::recursive_mutex> big(*impl_->event_lock);
   impl_->RunDueNow();

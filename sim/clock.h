@@ -144,8 +144,11 @@ class Clock {
   // so that what a program reads from the machine is as current as the
   // hardware would be however late the background thread is (a heavily
   // loaded host, or a poller that keeps re-taking the machine lock). No
-  // effect in virtual mode or inside an event.
-  void CatchUp();
+  // effect in virtual mode or inside an event. (Every control request
+  // calls it: in virtual mode it is one inline test.)
+  void CatchUp() {
+    if (mode_ == ClockMode::kRealTime) CatchUpRealTime();
+  }
 
   // Real time only: stops the background thread that runs due events
   // (started by the constructor in that mode). Pending events stay pending.
@@ -154,6 +157,7 @@ class Clock {
  private:
   struct Impl;
   Nanos RealTimeNow() const;
+  void CatchUpRealTime();
 
   Impl* impl_;
   // Read on every port access and model step, without a call: the mode,

@@ -38,13 +38,13 @@ class DeviceHandle : public platform::KernelDevice {
   }
 
   DWORD Read(void* buffer, DWORD size, DWORD* read,
-             std::shared_ptr<platform::PendingIo> pending) override {
+             const std::shared_ptr<platform::PendingIo>& pending) override {
     if (read != nullptr) *read = 0;
     if (device_->detached()) return ERROR_DEVICE_NOT_CONNECTED;
     if (!can_read_) return ERROR_ACCESS_DENIED;
     device_->machine().clock().CatchUp();
     std::lock_guard<std::recursive_mutex> lock(device_->machine().mutex());
-    return device_->acquisition().Read(buffer, size, std::move(pending), this);
+    return device_->acquisition().Read(buffer, size, pending, this);
   }
 
   void CancelAll() override {
@@ -54,7 +54,7 @@ class DeviceHandle : public platform::KernelDevice {
   }
 
   DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
-                DWORD* returned, std::shared_ptr<platform::PendingIo> pending) override {
+                DWORD* returned, const std::shared_ptr<platform::PendingIo>& pending) override {
     DWORD ignored = 0;
     if (returned == nullptr) returned = &ignored;
     *returned = 0;
@@ -70,7 +70,7 @@ class DeviceHandle : public platform::KernelDevice {
     // time what fell due since the clock's thread last ran (up to a batch
     // ago, or longer on a loaded host) runs first.
     device_->machine().clock().CatchUp();
-    ControlRequest request{code, in, in_size, out, out_size, returned, std::move(pending), this};
+    ControlRequest request{code, in, in_size, out, out_size, returned, pending, this};
     return handler(*device_, request);
   }
 

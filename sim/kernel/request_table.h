@@ -30,8 +30,9 @@ struct ControlRequest {
   void* out;
   DWORD out_size;
   DWORD* returned;
-  std::shared_ptr<platform::PendingIo> pending;  // null unless issued overlapped
-  const void* owner = nullptr;                   // the handle the request came on
+  // Null unless issued overlapped; a handler that keeps it copies it.
+  const std::shared_ptr<platform::PendingIo>& pending;
+  const void* owner = nullptr;  // the handle the request came on
 };
 
 // Returns ERROR_SUCCESS (with *returned set) or a system error number;

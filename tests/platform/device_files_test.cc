@@ -283,8 +283,8 @@ class StubbornDevice : public platform::KernelDevice {
  public:
   explicit StubbornDevice(std::shared_ptr<platform::PendingIo>* kept) : kept_(kept) {}
   DWORD Control(DWORD, const void*, DWORD, void*, DWORD, DWORD*,
-                std::shared_ptr<platform::PendingIo> pending) override {
-    *kept_ = std::move(pending);
+                const std::shared_ptr<platform::PendingIo>& pending) override {
+    *kept_ = pending;
     return ERROR_IO_PENDING;
   }
 
@@ -307,7 +307,7 @@ class StubbornProvider : public platform::DeviceProvider {
 class InstantDevice : public platform::KernelDevice {
  public:
   DWORD Control(DWORD, const void*, DWORD, void*, DWORD, DWORD*,
-                std::shared_ptr<platform::PendingIo> pending) override {
+                const std::shared_ptr<platform::PendingIo>& pending) override {
     pending->Complete(ERROR_SUCCESS, 24);
     pending->Complete(ERROR_GEN_FAILURE, 0);  // a second completion is ignored
     return ERROR_IO_PENDING;
@@ -401,7 +401,7 @@ class HookedDevice : public platform::KernelDevice {
     devices_->alive.fetch_sub(1);
   }
   DWORD Control(DWORD, const void*, DWORD, void* out, DWORD out_size, DWORD* returned,
-                std::shared_ptr<platform::PendingIo>) override {
+                const std::shared_ptr<platform::PendingIo>&) override {
     if (magic_ != kMagic) return ERROR_GEN_FAILURE;
     const DWORD error = devices_->hook ? devices_->hook(name_) : ERROR_SUCCESS;
     if (out_size >= 1) static_cast<BYTE*>(out)[0] = static_cast<BYTE>(name_.back());

@@ -37,42 +37,15 @@ std::shared_ptr<DeviceObject> OpenDevice(HANDLE handle) {
   return device;
 }
 
-// The device of a request's handle, held while the request runs: from its
-// slot in the index when it has one, else from the handle table.
-DeviceRef UseDevice(HANDLE handle) {
-  if (DeviceRef pinned = PinDevice(handle)) return pinned;
-  return DeviceRef(OpenDevice(handle));
-}
-
-// Issues one request, `call(device, pending, &bytes)` being the device's
-// Control or Read.
-// `done` receives the byte count of a request finished in the call.
+// An overlapped request on a handle opened for overlapped I/O. `call` as
+// for Issue. Out of line: the synchronous requests' path stays short.
 template <typename Call>
-BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
-  const DeviceRef device = UseDevice(handle);
-  if (!device) return FALSE;
-  if (done != nullptr) *done = 0;
-
-  if (!device->overlapped || overlapped == nullptr) {
-    DWORD bytes = 0;
-    DWORD error = call(*device->device, nullptr, &bytes);
-    if (error == ERROR_IO_PENDING) {
-      // Nothing could ever complete it: a device may keep only requests
-      // issued overlapped.
-      error = ERROR_GEN_FAILURE;
-    }
-    if (error != ERROR_SUCCESS) {
-      SetLastError(error);
-      return FALSE;
-    }
-    if (done != nullptr) *done = bytes;
-    return TRUE;
-  }
-
+[[gnu::noinline]] BOOL IssueOverlapped(DeviceObject& device, LPOVERLAPPED overlapped, LPDWORD done,
+                                       Call& call) {
   std::shared_ptr<PendingOp> op;
   {
     std::lock_guard lock(KernelLock());
-    if (device->closed) {
+    if (device.closed) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
@@ -87,16 +60,17 @@ BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
     }
     overlapped->Internal = ERROR_IO_PENDING;
     overlapped->InternalHigh = 0;
-    device->signalled = false;
-    op = std::make_shared<PendingOp>(device->weak_from_this(), overlapped, std::move(event));
-    std::erase_if(device->pending, [](const std::weak_ptr<PendingOp>& p) { return p.expired(); });
-    device->pending.push_back(op);
+    device.signalled = false;
+    op = std::make_shared<PendingOp>(device.weak_from_this(), overlapped, std::move(event));
+    std::erase_if(device.pending, [](const std::weak_ptr<PendingOp>& p) { return p.expired(); });
+    device.pending.push_back(op);
   }
 
   DWORD bytes = 0;
   DWORD error;
   try {
-    error = call(*device->device, op, &bytes);
+    const std::shared_ptr<platform::PendingIo> pending = op;
+    error = call(*device.device, pending, &bytes);
   } catch (...) {
     error = ERROR_GEN_FAILURE;  // the block must not stay pending forever
   }
@@ -120,6 +94,48 @@ BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
   }
   if (done != nullptr) *done = bytes;
   return TRUE;
+}
+
+// One request on `device`, which the caller holds for its duration.
+template <typename Call>
+BOOL IssueOn(DeviceObject& device, LPOVERLAPPED overlapped, LPDWORD done, Call& call) {
+  if (done != nullptr) *done = 0;
+  if (device.overlapped && overlapped != nullptr) {
+    return IssueOverlapped(device, overlapped, done, call);
+  }
+  const std::shared_ptr<platform::PendingIo> synchronous;  // empty
+  DWORD bytes = 0;
+  DWORD error = call(*device.device, synchronous, &bytes);
+  if (error == ERROR_SUCCESS) {
+    if (done != nullptr) *done = bytes;
+    return TRUE;
+  }
+  // ERROR_IO_PENDING: nothing could ever complete it, a device may keep
+  // only requests issued overlapped.
+  SetLastError(error == ERROR_IO_PENDING ? ERROR_GEN_FAILURE : error);
+  return FALSE;
+}
+
+// A request on a handle without a slot in the index: the device is taken
+// from the handle table and referenced while the request runs.
+template <typename Call>
+[[gnu::noinline]] BOOL IssueOnUnindexed(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done,
+                                        Call& call) {
+  const std::shared_ptr<DeviceObject> device = OpenDevice(handle);
+  if (!device) return FALSE;
+  return IssueOn(*device, overlapped, done, call);
+}
+
+// Issues one request, `call(device, pending, &bytes)` being the device's
+// Control or Read. `done` receives the byte count of a request finished in
+// the call.
+template <typename Call>
+BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
+  {
+    const PinnedDevice device(handle);
+    if (device) return IssueOn(*device, overlapped, done, call);
+  }
+  return IssueOnUnindexed(handle, overlapped, done, call);
 }
 
 }  // namespace
@@ -223,9 +239,8 @@ WIN32_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWOR
   return Guarded<BOOL>(FALSE, [&] {
     return Issue(device, overlapped, returned,
                  [&](platform::KernelDevice& kernel_device,
-                     std::shared_ptr<platform::PendingIo> pending, DWORD* bytes) {
-                   return kernel_device.Control(code, in, in_size, out, out_size, bytes,
-                                                std::move(pending));
+                     const std::shared_ptr<platform::PendingIo>& pending, DWORD* bytes) {
+                   return kernel_device.Control(code, in, in_size, out, out_size, bytes, pending);
                  });
   });
 }
@@ -237,10 +252,10 @@ WIN32_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD r
     return FALSE;
   }
   return Guarded<BOOL>(FALSE, [&] {
-    return Issue(
-        file, overlapped, read,
-        [&](platform::KernelDevice& kernel_device, std::shared_ptr<platform::PendingIo> pending,
-            DWORD* bytes) { return kernel_device.Read(buffer, size, bytes, std::move(pending)); });
+    return Issue(file, overlapped, read,
+                 [&](platform::KernelDevice& kernel_device,
+                     const std::shared_ptr<platform::PendingIo>& pending,
+                     DWORD* bytes) { return kernel_device.Read(buffer, size, bytes, pending); });
   });
 }
 

@@ -9,22 +9,24 @@
 #include <vector>
 
 namespace trbwin32 {
+
+namespace device_index {
+
+constinit std::atomic<DeviceObject*> slots[kSlots] = {};
+constinit std::atomic<std::uint32_t> retired_in_slot[kSlots] = {};
+constinit std::atomic<bool> barrier_registered{false};
+constinit thread_local ThreadPins* thread_pins [[gnu::tls_model("initial-exec")]] = nullptr;
+
+}  // namespace device_index
+
 namespace {
 
-constexpr std::uint32_t kSlots = 1024;
-
-std::uint32_t SlotOf(std::uint32_t handle_value) { return (handle_value >> 2) & (kSlots - 1); }
-
-// What readers load: the device in each slot, or null. Written under the
-// kernel lock.
-constinit std::atomic<DeviceObject*> slots[kSlots] = {};
-// Devices retired from each slot and not yet released: a reader leaving a
-// slot looks here, so that a device kept by a long request elsewhere costs
-// nothing to the requests on other slots.
-constinit std::atomic<std::uint32_t> retired_in_slot[kSlots] = {};
-// Set once the process is registered for expedited membarrier: readers then
-// need no fence of their own.
-constinit std::atomic<bool> barrier_registered{false};
+using device_index::barrier_registered;
+using device_index::kSlots;
+using device_index::retired_in_slot;
+using device_index::SlotOf;
+using device_index::slots;
+using device_index::thread_pins;
 
 struct Retired {
   std::uint64_t sequence;
@@ -45,16 +47,6 @@ struct IndexState {
 IndexState& State() {
   static auto* state = new IndexState;
   return *state;
-}
-
-// Orders a reader's store to its pin before its next load (and its unpin
-// before its look at retired_in_slot) against a closer's ProcessBarrier.
-void ReaderFence() {
-  if (barrier_registered.load(std::memory_order_relaxed)) {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  } else {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
 }
 
 // Every thread of the process passes a full memory barrier: what it stored
@@ -78,7 +70,6 @@ void RegisterBarrierOnce() {
   (void)kRegistered;
 }
 
-thread_local ThreadPins* thread_pins = nullptr;
 thread_local bool thread_exited = false;
 
 // Takes the thread's pins out of the list as the thread ends.
@@ -97,9 +88,18 @@ struct PinsRegistration {
 };
 thread_local PinsRegistration registration;
 
-// The calling thread's pins, made at its first request; null when that
-// cannot be done (no memory, or the thread is ending).
-ThreadPins* RegisterThread() noexcept {
+bool PinnedLocked(std::uint32_t slot) {
+  for (const ThreadPins* pins : State().threads) {
+    for (const auto& pin : pins->slot) {
+      if (pin.load(std::memory_order_acquire) == slot + 1) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+ThreadPins* device_index::RegisterThread() noexcept {
   if (thread_exited) return nullptr;
   try {
     auto pins = std::make_unique<ThreadPins>();
@@ -113,45 +113,6 @@ ThreadPins* RegisterThread() noexcept {
   } catch (...) {
     return nullptr;
   }
-}
-
-bool PinnedLocked(std::uint32_t slot) {
-  for (const ThreadPins* pins : State().threads) {
-    for (const auto& pin : pins->slot) {
-      if (pin.load(std::memory_order_acquire) == slot + 1) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-DeviceRef PinDevice(HANDLE handle) {
-  const std::uint32_t value = HandleValue(handle);
-  if (value == 0) return {};
-  ThreadPins* pins = thread_pins;
-  if (pins == nullptr && (pins = RegisterThread()) == nullptr) return {};
-  if (pins->depth == ThreadPins::kDepth) return {};
-  const std::uint32_t slot = SlotOf(value);
-  pins->slot[pins->depth].store(slot + 1, std::memory_order_relaxed);
-  ++pins->depth;
-  ReaderFence();
-  DeviceObject* device = slots[slot].load(std::memory_order_acquire);
-  // Whatever is in the slot stays alive while it is pinned, so its handle
-  // can be compared even if it is being closed.
-  DeviceRef pinned(device != nullptr && device->handle == value ? device : nullptr, pins);
-  if (!pinned) return {};  // unpins on the way out
-  return pinned;
-}
-
-void DeviceRef::Unpin(ThreadPins* pins) noexcept {
-  --pins->depth;
-  std::atomic<std::uint32_t>& pin = pins->slot[pins->depth];
-  const std::uint32_t slot = pin.load(std::memory_order_relaxed) - 1;
-  pin.store(0, std::memory_order_release);
-  ReaderFence();
-  // A close that saw this pin left its device for the last user to release.
-  if (retired_in_slot[slot].load(std::memory_order_relaxed) != 0) ReclaimRetiredDevices();
 }
 
 void IndexDeviceLocked(const std::shared_ptr<DeviceObject>& device) noexcept {

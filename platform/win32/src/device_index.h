@@ -34,38 +34,95 @@ struct ThreadPins {
   int depth = 0;                                 // only its own thread touches it
 };
 
-// A device held for one request: pinned in its slot, or referenced.
-class DeviceRef {
+// The index itself, read inline by every request (see PinnedDevice); written
+// in device_index.cc only.
+namespace device_index {
+
+inline constexpr std::uint32_t kSlots = 1024;
+
+inline std::uint32_t SlotOf(std::uint32_t handle_value) {
+  return (handle_value >> 2) & (kSlots - 1);
+}
+
+// The device in each slot, or null. Written under the kernel lock.
+extern constinit std::atomic<DeviceObject*> slots[kSlots];
+// Devices retired from each slot and not yet released: a reader leaving a
+// slot looks here, so that a device kept by a long request elsewhere costs
+// nothing to the requests on other slots.
+extern constinit std::atomic<std::uint32_t> retired_in_slot[kSlots];
+// Set once the process is registered for expedited membarrier: readers then
+// need no fence of their own.
+extern constinit std::atomic<bool> barrier_registered;
+
+// The calling thread's pins, null before its first request. In the static
+// TLS block (initial-exec): one load from the thread pointer instead of a
+// call to __tls_get_addr on every request. The library's thread-locals take
+// a few dozen bytes, well within what the loader keeps in that block for
+// libraries opened later (Python's ctypes opens this one with dlopen).
+extern constinit thread_local ThreadPins* thread_pins [[gnu::tls_model("initial-exec")]];
+
+// Makes the calling thread's pins at its first request; null when that
+// cannot be done (no memory, or the thread is ending).
+ThreadPins* RegisterThread() noexcept;
+
+// Orders a reader's store to its pin before its next load (and its unpin
+// before its look at retired_in_slot) against a closer's process barrier.
+inline void ReaderFence() {
+  if (barrier_registered.load(std::memory_order_relaxed)) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+}
+
+}  // namespace device_index
+
+// Without the lock: releases the retired devices no request is using.
+void ReclaimRetiredDevices() noexcept;
+
+// The device open under a handle, pinned in its slot for the life of this
+// object (one request). Empty when the handle has no slot, or the thread's
+// pins are all taken: the caller then looks the handle up in the handle
+// table.
+class PinnedDevice {
  public:
-  DeviceRef() = default;
-  explicit DeviceRef(std::shared_ptr<DeviceObject> held)
-      : device_(held.get()), held_(std::move(held)) {}
-  DeviceRef(DeviceObject* device, ThreadPins* pins) : device_(device), pins_(pins) {}
-  DeviceRef(DeviceRef&& other) noexcept
-      : device_(other.device_), pins_(other.pins_), held_(std::move(other.held_)) {
-    other.device_ = nullptr;
-    other.pins_ = nullptr;
+  explicit PinnedDevice(HANDLE handle) noexcept {
+    const std::uint32_t value = HandleValue(handle);
+    if (value == 0) return;
+    ThreadPins* pins = device_index::thread_pins;
+    if (pins == nullptr && (pins = device_index::RegisterThread()) == nullptr) return;
+    if (pins->depth == ThreadPins::kDepth) return;
+    slot_ = device_index::SlotOf(value);
+    pins->slot[pins->depth].store(slot_ + 1, std::memory_order_relaxed);
+    ++pins->depth;
+    pins_ = pins;
+    device_index::ReaderFence();
+    DeviceObject* device = device_index::slots[slot_].load(std::memory_order_acquire);
+    // Whatever is in the slot stays alive while it is pinned, so its handle
+    // can be compared even if it is being closed.
+    if (device != nullptr && device->handle == value) device_ = device;
   }
-  DeviceRef& operator=(DeviceRef&&) = delete;
-  ~DeviceRef() {
-    if (pins_ != nullptr) Unpin(pins_);
+  ~PinnedDevice() {
+    if (pins_ == nullptr) return;
+    --pins_->depth;
+    pins_->slot[pins_->depth].store(0, std::memory_order_release);
+    device_index::ReaderFence();
+    // A close that saw this pin left its device for the last user to release.
+    if (device_index::retired_in_slot[slot_].load(std::memory_order_relaxed) != 0) {
+      ReclaimRetiredDevices();
+    }
   }
+  PinnedDevice(const PinnedDevice&) = delete;
+  PinnedDevice& operator=(const PinnedDevice&) = delete;
 
   explicit operator bool() const { return device_ != nullptr; }
-  DeviceObject* operator->() const { return device_; }
   DeviceObject& operator*() const { return *device_; }
 
  private:
-  static void Unpin(ThreadPins* pins) noexcept;
-
   DeviceObject* device_ = nullptr;
-  ThreadPins* pins_ = nullptr;
-  std::shared_ptr<DeviceObject> held_;
+  ThreadPins* pins_ = nullptr;  // set while pinned
+  std::uint32_t slot_ = 0;
 };
-
-// The device open under `handle`, pinned; empty when the handle has no slot
-// (the caller then looks it up in the handle table).
-DeviceRef PinDevice(HANDLE handle);
 
 // With KernelLock() held, once `device->handle` is set: gives the device its
 // slot when that is free. Never throws; a device left without a slot is only
@@ -75,7 +132,5 @@ void IndexDeviceLocked(const std::shared_ptr<DeviceObject>& device) noexcept;
 // and retires it. True when it had a slot (ReclaimRetiredDevices must follow,
 // without the lock).
 bool RetireDeviceLocked(const DeviceObject& device) noexcept;
-// Without the lock: releases the retired devices no request is using.
-void ReclaimRetiredDevices() noexcept;
 
 }  // namespace trbwin32

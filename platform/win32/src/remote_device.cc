@@ -52,7 +52,7 @@ class RemoteDevice : public platform::KernelDevice {
   }
 
   DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
-                DWORD* returned, std::shared_ptr<platform::PendingIo> pending) override {
+                DWORD* returned, const std::shared_ptr<platform::PendingIo>& pending) override {
     if (returned != nullptr) *returned = 0;
     if (!link_->alive()) return ERROR_DEVICE_NOT_CONNECTED;
     if (in == nullptr) in_size = 0;
@@ -102,7 +102,7 @@ class RemoteDevice : public platform::KernelDevice {
   }
 
   DWORD Read(void* buffer, DWORD size, DWORD* read,
-             std::shared_ptr<platform::PendingIo> pending) override {
+             const std::shared_ptr<platform::PendingIo>& pending) override {
     if (read != nullptr) *read = 0;
     if (!link_->alive()) return ERROR_DEVICE_NOT_CONNECTED;
     if (buffer == nullptr) size = 0;

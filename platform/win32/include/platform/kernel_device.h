@@ -27,17 +27,16 @@ class KernelDevice {
   // A control request. `in` and `out` may be the same buffer. Returns
   // ERROR_SUCCESS with *returned set, or a system error number (which the
   // caller sees through GetLastError). `pending` is non-null when the caller
-  // issued the request overlapped: the device may then keep it and return
-  // ERROR_IO_PENDING, completing it later.
+  // issued the request overlapped: the device may then keep it (copying the
+  // pointer: its own reference) and return ERROR_IO_PENDING, completing it
+  // later. A synchronous request passes an empty pointer by reference, so
+  // the common case moves no reference count.
   virtual DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
-                        DWORD* returned, std::shared_ptr<PendingIo> pending) = 0;
+                        DWORD* returned, const std::shared_ptr<PendingIo>& pending) = 0;
 
   // ReadFile, with the same completion rules.
-  // (The pending operation is handed over by value: a device that keeps it
-  // holds its own reference.)
-  virtual DWORD Read(
-      void* /*buffer*/, DWORD /*size*/, DWORD* /*read*/,
-      std::shared_ptr<PendingIo> /*pending*/) {  // NOLINT(performance-unnecessary-value-param)
+  virtual DWORD Read(void* /*buffer*/, DWORD /*size*/, DWORD* /*read*/,
+                     const std::shared_ptr<PendingIo>& /*pending*/) {
     return ERROR_INVALID_FUNCTION;
   }
 

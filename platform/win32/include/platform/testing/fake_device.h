@@ -161,18 +161,19 @@ class FakeDeviceProvider : public DeviceProvider {
     }
 
     DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
-                  DWORD* returned, std::shared_ptr<PendingIo> pending) override {
+                  DWORD* returned, const std::shared_ptr<PendingIo>& pending) override {
       DeviceRequest request{
           DeviceRequest::Kind::kControl, name_, code, {}, out_size, pending != nullptr};
       if (in != nullptr) {
         request.in.assign(static_cast<const BYTE*>(in), static_cast<const BYTE*>(in) + in_size);
       }
-      return Answer(request, out, out_size, returned, std::move(pending));
+      return Answer(request, out, out_size, returned, pending);
     }
 
-    DWORD Read(void* buffer, DWORD size, DWORD* read, std::shared_ptr<PendingIo> pending) override {
+    DWORD Read(void* buffer, DWORD size, DWORD* read,
+               const std::shared_ptr<PendingIo>& pending) override {
       DeviceRequest request{DeviceRequest::Kind::kRead, name_, 0, {}, size, pending != nullptr};
-      return Answer(request, buffer, size, read, std::move(pending));
+      return Answer(request, buffer, size, read, pending);
     }
 
     void CancelAll() override {
@@ -194,7 +195,7 @@ class FakeDeviceProvider : public DeviceProvider {
 
    private:
     DWORD Answer(const DeviceRequest& request, void* out, DWORD out_size, DWORD* returned,
-                 std::shared_ptr<PendingIo> pending) {
+                 const std::shared_ptr<PendingIo>& pending) {
       std::unique_lock lock(state_->mutex);
       state_->requests.push_back(request);
       DeviceReply reply;
@@ -208,7 +209,7 @@ class FakeDeviceProvider : public DeviceProvider {
         lock.lock();
       }
       if (reply.error == ERROR_IO_PENDING && pending != nullptr) {
-        state_->kept.push_back({this, std::move(pending), out, out_size, std::move(reply.out)});
+        state_->kept.push_back({this, pending, out, out_size, std::move(reply.out)});
         return ERROR_IO_PENDING;
       }
       DWORD n = static_cast<DWORD>(std::min<std::size_t>(reply.out.size(), out_size));
