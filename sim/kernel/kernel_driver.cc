@@ -56,9 +56,13 @@ class DeviceHandle : public platform::KernelDevice {
   DWORD Control(DWORD code, const void* in, DWORD in_size, void* out, DWORD out_size,
                 DWORD* returned, const std::shared_ptr<platform::PendingIo>& pending) override {
     DWORD ignored = 0;
-    if (returned == nullptr) returned = &ignored;
-    *returned = 0;
-    if (device_->detached()) return ERROR_DEVICE_NOT_CONNECTED;
+    // Made first: the arguments then wait in it, not in registers the calls
+    // below would have to keep.
+    ControlRequest request{
+        code, in, in_size, out, out_size, returned != nullptr ? returned : &ignored, pending, this};
+    *request.returned = 0;
+    DeviceContext& device = *device_;
+    if (device.detached()) return ERROR_DEVICE_NOT_CONNECTED;
     const RequestHandler handler = requests_->Find(code);
     if (handler == nullptr) return ERROR_INVALID_FUNCTION;
     const DWORD access = (code >> 14) & 3u;
@@ -69,9 +73,8 @@ class DeviceHandle : public platform::KernelDevice {
     // A request sees the machine as current as a port access does: in real
     // time what fell due since the clock's thread last ran (up to a batch
     // ago, or longer on a loaded host) runs first.
-    device_->machine().clock().CatchUp();
-    ControlRequest request{code, in, in_size, out, out_size, returned, pending, this};
-    return handler(*device_, request);
+    device.machine().clock().CatchUp();
+    return handler(device, request);
   }
 
  private:

@@ -37,11 +37,51 @@ std::shared_ptr<DeviceObject> OpenDevice(HANDLE handle) {
   return device;
 }
 
-// An overlapped request on a handle opened for overlapped I/O. `call` as
-// for Issue. Out of line: the synchronous requests' path stays short.
+// The two kinds of request: `call(device, pending, &bytes)` runs it on a
+// kernel device.
+struct ControlCall {
+  DWORD code;
+  const void* in;
+  DWORD in_size;
+  void* out;
+  DWORD out_size;
+  DWORD operator()(platform::KernelDevice& device,
+                   const std::shared_ptr<platform::PendingIo>& pending, DWORD* bytes) const {
+    return device.Control(code, in, in_size, out, out_size, bytes, pending);
+  }
+};
+
+struct ReadCall {
+  void* buffer;
+  DWORD size;
+  DWORD operator()(platform::KernelDevice& device,
+                   const std::shared_ptr<platform::PendingIo>& pending, DWORD* bytes) const {
+    return device.Read(buffer, size, bytes, pending);
+  }
+};
+
+// A synchronous request: the device finishes it in the call. `done`, when
+// not null, was set to 0.
 template <typename Call>
-[[gnu::noinline]] BOOL IssueOverlapped(DeviceObject& device, LPOVERLAPPED overlapped, LPDWORD done,
-                                       Call& call) {
+[[gnu::always_inline]] inline BOOL IssueSynchronous(DeviceObject& device, LPDWORD done,
+                                                    const Call& call) {
+  const std::shared_ptr<platform::PendingIo> synchronous;  // empty
+  DWORD bytes = 0;
+  const DWORD error = call(*device.device, synchronous, &bytes);
+  if (error == ERROR_SUCCESS) {
+    if (done != nullptr) *done = bytes;
+    return TRUE;
+  }
+  // ERROR_IO_PENDING: nothing could ever complete it, a device may keep only
+  // requests issued overlapped.
+  SetLastError(error == ERROR_IO_PENDING ? ERROR_GEN_FAILURE : error);
+  return FALSE;
+}
+
+// An overlapped request on a handle opened for overlapped I/O.
+template <typename Call>
+BOOL IssueOverlapped(DeviceObject& device, LPOVERLAPPED overlapped, LPDWORD done,
+                     const Call& call) {
   std::shared_ptr<PendingOp> op;
   {
     std::lock_guard lock(KernelLock());
@@ -98,44 +138,44 @@ template <typename Call>
 
 // One request on `device`, which the caller holds for its duration.
 template <typename Call>
-BOOL IssueOn(DeviceObject& device, LPOVERLAPPED overlapped, LPDWORD done, Call& call) {
+BOOL IssueOn(DeviceObject& device, LPOVERLAPPED overlapped, LPDWORD done, const Call& call) {
   if (done != nullptr) *done = 0;
   if (device.overlapped && overlapped != nullptr) {
     return IssueOverlapped(device, overlapped, done, call);
   }
-  const std::shared_ptr<platform::PendingIo> synchronous;  // empty
-  DWORD bytes = 0;
-  DWORD error = call(*device.device, synchronous, &bytes);
-  if (error == ERROR_SUCCESS) {
-    if (done != nullptr) *done = bytes;
-    return TRUE;
-  }
-  // ERROR_IO_PENDING: nothing could ever complete it, a device may keep
-  // only requests issued overlapped.
-  SetLastError(error == ERROR_IO_PENDING ? ERROR_GEN_FAILURE : error);
-  return FALSE;
+  return IssueSynchronous(device, done, call);
 }
 
-// A request on a handle without a slot in the index: the device is taken
-// from the handle table and referenced while the request runs.
+// Any request: the device from its slot in the index, else from the handle
+// table (referenced while the request runs). Out of line (the call passed
+// by value, made only here), so that the commonest request's path below
+// stays short.
 template <typename Call>
-[[gnu::noinline]] BOOL IssueOnUnindexed(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done,
-                                        Call& call) {
+[[gnu::noinline]] BOOL IssueAny(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done,
+                                const Call call) {
+  {
+    const PinnedDevice device(handle);
+    if (device) return IssueOn(*device, overlapped, done, call);
+  }
   const std::shared_ptr<DeviceObject> device = OpenDevice(handle);
   if (!device) return FALSE;
   return IssueOn(*device, overlapped, done, call);
 }
 
-// Issues one request, `call(device, pending, &bytes)` being the device's
-// Control or Read. `done` receives the byte count of a request finished in
-// the call.
+// Issues one request. `done` receives the byte count of a request finished
+// in the call. A request issued without an OVERLAPPED block on a handle
+// that has a slot in the index is done inline; any other goes to IssueAny.
 template <typename Call>
-BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done, Call call) {
-  {
+[[gnu::always_inline]] inline BOOL Issue(HANDLE handle, LPOVERLAPPED overlapped, LPDWORD done,
+                                         const Call& call) {
+  if (overlapped == nullptr) {
     const PinnedDevice device(handle);
-    if (device) return IssueOn(*device, overlapped, done, call);
+    if (device) {
+      if (done != nullptr) *done = 0;
+      return IssueSynchronous(*device, done, call);
+    }
   }
-  return IssueOnUnindexed(handle, overlapped, done, call);
+  return IssueAny(handle, overlapped, done, call);
 }
 
 }  // namespace
@@ -174,6 +214,7 @@ void FinishDeviceClose(
 
 }  // namespace trbwin32
 
+using trbwin32::ControlCall;
 using trbwin32::DeviceObject;
 using trbwin32::DrainServiceNotifications;
 using trbwin32::EffectiveProvider;
@@ -185,6 +226,7 @@ using trbwin32::kDevicePrefix;
 using trbwin32::KernelLock;
 using trbwin32::OpenDevice;
 using trbwin32::provider;
+using trbwin32::ReadCall;
 
 namespace platform {
 
@@ -237,11 +279,7 @@ WIN32_API BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWOR
     return FALSE;
   }
   return Guarded<BOOL>(FALSE, [&] {
-    return Issue(device, overlapped, returned,
-                 [&](platform::KernelDevice& kernel_device,
-                     const std::shared_ptr<platform::PendingIo>& pending, DWORD* bytes) {
-                   return kernel_device.Control(code, in, in_size, out, out_size, bytes, pending);
-                 });
+    return Issue(device, overlapped, returned, ControlCall{code, in, in_size, out, out_size});
   });
 }
 
@@ -252,10 +290,7 @@ WIN32_API BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD r
     return FALSE;
   }
   return Guarded<BOOL>(FALSE, [&] {
-    return Issue(file, overlapped, read,
-                 [&](platform::KernelDevice& kernel_device,
-                     const std::shared_ptr<platform::PendingIo>& pending,
-                     DWORD* bytes) { return kernel_device.Read(buffer, size, bytes, pending); });
+    return Issue(file, overlapped, read, ReadCall{buffer, size});
   });
 }
 
