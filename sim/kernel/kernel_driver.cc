@@ -25,7 +25,8 @@ class DeviceHandle : public platform::KernelDevice {
       : device_(std::move(device)),
         requests_(std::move(requests)),
         can_read_((access & kReadRights) != 0),
-        can_write_((access & kWriteRights) != 0) {}
+        denied_access_(((access & kReadRights) != 0 ? 0 : FILE_READ_ACCESS) |
+                       ((access & kWriteRights) != 0 ? 0 : FILE_WRITE_ACCESS)) {}
 
   ~DeviceHandle() override {
     // The last handle going ends what the device runs, as closing a real
@@ -65,11 +66,7 @@ class DeviceHandle : public platform::KernelDevice {
     if (device.detached()) return ERROR_DEVICE_NOT_CONNECTED;
     const RequestHandler handler = requests_->Find(code);
     if (handler == nullptr) return ERROR_INVALID_FUNCTION;
-    const DWORD access = (code >> 14) & 3u;
-    if (((access & FILE_READ_ACCESS) != 0 && !can_read_) ||
-        ((access & FILE_WRITE_ACCESS) != 0 && !can_write_)) {
-      return ERROR_ACCESS_DENIED;
-    }
+    if ((((code >> 14) & 3u) & denied_access_) != 0) return ERROR_ACCESS_DENIED;
     // A request sees the machine as current as a port access does: in real
     // time what fell due since the clock's thread last ran (up to a batch
     // ago, or longer on a loaded host) runs first.
@@ -81,7 +78,9 @@ class DeviceHandle : public platform::KernelDevice {
   std::shared_ptr<DeviceContext> device_;
   std::shared_ptr<const RequestTable> requests_;
   bool can_read_;
-  bool can_write_;
+  // The access bits of a control code (FILE_READ_ACCESS, FILE_WRITE_ACCESS)
+  // this handle was not opened for.
+  DWORD denied_access_;
 };
 
 }  // namespace

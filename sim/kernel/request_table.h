@@ -65,14 +65,14 @@ class RequestTable {
   static std::size_t Hash(DWORD code) { return code >> 2; }
   // The index of the bucket holding `code`, or of the free one where it goes.
   std::size_t Probe(DWORD code) const {
-    const std::size_t mask = buckets_.size() - 1;
-    std::size_t i = Hash(code) & mask;
-    while (buckets_[i].handler != nullptr && buckets_[i].code != code) i = (i + 1) & mask;
+    std::size_t i = Hash(code) & mask_;
+    while (buckets_[i].handler != nullptr && buckets_[i].code != code) i = (i + 1) & mask_;
     return i;
   }
   Entry* Place(DWORD code) { return &buckets_[Probe(code)]; }
   void Grow() {
     std::vector<Entry> old = std::exchange(buckets_, std::vector<Entry>(buckets_.size() * 2));
+    mask_ = buckets_.size() - 1;
     for (const Entry& entry : old) {
       if (entry.handler != nullptr) *Place(entry.code) = entry;
     }
@@ -81,6 +81,7 @@ class RequestTable {
   // Open addressing, at most half full (a free bucket ends every probe): one
   // look-up per request.
   std::vector<Entry> buckets_ = std::vector<Entry>(16);
+  std::size_t mask_ = 15;  // buckets_.size() - 1, a power of two less one
   std::size_t count_ = 0;
 };
 
