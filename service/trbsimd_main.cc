@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,9 @@ int Usage() {
 std::mutex stop_mutex;
 std::condition_variable stop_cv;
 bool stop_requested = false;
+// Set once the machine is built: a signal from then on stops the service in
+// order.
+std::atomic<bool> built{false};
 
 void RequestStop() {
   std::lock_guard lock(stop_mutex);
@@ -133,6 +137,22 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // The thread that takes them runs from here on. Until the machine is built
+  // a signal ends the service at once: nothing is served yet, and a start
+  // that never finishes (a scenario file that is a pipe nobody writes, say)
+  // must not leave a process that SIGTERM cannot stop. Once built, a signal
+  // asks for the orderly stop below.
+  std::thread signal_thread([&signals, lock_path] {
+    int received = 0;
+    sigwait(&signals, &received);
+    if (!built.load()) {
+      std::cerr << "trbsimd: stopped by signal " << received << " while starting\n";
+      unlink(lock_path.c_str());
+      _exit(128 + received);
+    }
+    RequestStop();
+  });
+  signal_thread.detach();
 
   std::string error;
   std::unique_ptr<trbservice::MachineHost> host =
@@ -142,6 +162,7 @@ int main(int argc, char** argv) {
     std::cerr << "trbsimd: " << error << "\n";
     return 1;
   }
+  built.store(true);
   trbservice::Server::Options server_options;
   server_options.socket_path = options.socket_path;
   server_options.status = [&host] { return host->StatusJson(); };
@@ -156,12 +177,6 @@ int main(int argc, char** argv) {
             << platform::RegistryHivePath() << ")\n";
   Report(options.ready_fd, "ready");
 
-  std::thread signal_thread([&signals] {
-    int received = 0;
-    sigwait(&signals, &received);
-    RequestStop();
-  });
-  signal_thread.detach();
   {
     std::unique_lock lock(stop_mutex);
     stop_cv.wait(lock, [] { return stop_requested; });

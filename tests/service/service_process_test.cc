@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,31 @@ TEST_F(ServiceProcessTest, StatusNamesTheCardsAndStopEndsTheService) {
   EXPECT_EQ(status["socket"], socket_);
   EXPECT_EQ(platform::StopService(socket_), 0u);
   EXPECT_EQ(platform::QueryServiceStatus(socket_, nullptr), platform::kErrorServiceNotActive);
+}
+
+// A start that cannot finish (its scenario file a pipe that never ends) still
+// ends at SIGTERM, and frees the socket for the next service.
+TEST_F(ServiceProcessTest, TerminatedWhileStartingEndsAtOnce) {
+  const std::string pipe = dir_ + "/scenario.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Start({TRB_SIMD, "--socket", socket_, "--scenario", pipe});
+  Program& service = programs_.back();
+  // Once the service reads the pipe, it is past its lock and signal set-up:
+  // then the pipe is opened for writing and left without data.
+  int writer = -1;
+  ASSERT_TRUE(
+      Eventually([&] { return (writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  ASSERT_EQ(kill(service.pid, SIGTERM), 0);
+  int status = 0;
+  const bool ended =
+      Eventually([&] { return waitpid(service.pid, &status, WNOHANG) == service.pid; });
+  close(writer);
+  ASSERT_TRUE(ended) << "trbsimd went on starting after SIGTERM";
+  service.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(socket_ + ".lock"));
+  EXPECT_FALSE(std::filesystem::exists(socket_));
 }
 
 }  // namespace
