@@ -249,7 +249,9 @@ TEST_F(AcquisitionEndToEndTest, InRealTimeACheckReportsWhatFellDueWithoutTheCloc
     const Status s = Check();
     EXPECT_EQ(s.s1, 2);
     EXPECT_EQ(s.s2, kCount);
-    if (dma) EXPECT_EQ(FreeBuffer(), 0u);
+    if (dma) {
+      EXPECT_EQ(FreeBuffer(), 0u);
+    }
     DeviceClose(&handle_);
     system_.reset();
   }
