@@ -24,7 +24,6 @@ class DeviceHandle : public platform::KernelDevice {
                DWORD access)
       : device_(std::move(device)),
         requests_(std::move(requests)),
-        can_read_((access & kReadRights) != 0),
         denied_access_(((access & kReadRights) != 0 ? 0 : FILE_READ_ACCESS) |
                        ((access & kWriteRights) != 0 ? 0 : FILE_WRITE_ACCESS)) {}
 
@@ -42,7 +41,7 @@ class DeviceHandle : public platform::KernelDevice {
              const std::shared_ptr<platform::PendingIo>& pending) override {
     if (read != nullptr) *read = 0;
     if (device_->detached()) return ERROR_DEVICE_NOT_CONNECTED;
-    if (!can_read_) return ERROR_ACCESS_DENIED;
+    if ((denied_access_ & FILE_READ_ACCESS) != 0) return ERROR_ACCESS_DENIED;
     device_->machine().clock().CatchUp();
     std::lock_guard<std::recursive_mutex> lock(device_->machine().mutex());
     return device_->acquisition().Read(buffer, size, pending, this);
@@ -77,7 +76,6 @@ class DeviceHandle : public platform::KernelDevice {
  private:
   std::shared_ptr<DeviceContext> device_;
   std::shared_ptr<const RequestTable> requests_;
-  bool can_read_;
   // The access bits of a control code (FILE_READ_ACCESS, FILE_WRITE_ACCESS)
   // this handle was not opened for.
   DWORD denied_access_;
