@@ -1,11 +1,18 @@
 // What a real-time acquisition costs the host: trbdaq runs a continuous
-// acquisition on the simulated machine following the wall clock (simulation,
-// library and tool in one process, no row output), and the benchmark reads
-// the process's CPU time from the system against its wall time. Buffers of
-// 10000 samples and more (halves of 50 ms and more at 100 kS/s), so that a
-// host busy with other work does not make trbdaq stop at a half the card
-// overwrote before it was copied; what a sample costs does not depend on the
-// buffer.
+// acquisition on the simulated machine following the wall clock, without
+// row output, and the benchmark reads the CPU time the system gave it
+// against its wall time. Two ways:
+//   realtime_*          a machine of trbdaq's own (--real-time): simulation,
+//                       9x driver, library and tool in one process
+//   realtime_service_*  the machine service, as a program reaches the cards
+//                       by default: trbsimd runs the machine and the driver
+//                       in a process of its own (started by the benchmark,
+//                       on a private socket), trbdaq the library and the
+//                       tool; the figures are the two processes together
+// Buffers of 10000 samples and more (halves of 50 ms and more at 100 kS/s),
+// so that a host busy with other work does not make trbdaq stop at a half
+// the card overwrote before it was copied; what a sample costs does not
+// depend on the buffer.
 //
 // The figures are those of the acquisition's steady state: the same
 // acquisition runs for kShortSeconds and for kShortSeconds + kSeconds, and the
@@ -13,18 +20,25 @@
 // configuration, opening the device, exit: 11-13 ms of CPU here, 0.4% of a
 // 3 s run) does not count as a cost per second of acquiring.
 //   cpu_s       user + system seconds the longer run took beyond the shorter
+//               (trbdaq's, and the service's over the same run)
 //   wall_s      its wall seconds beyond the shorter run's
 //   run_cpu_s   user + system seconds of the whole longer run, start to exit
 //   run_wall_s  its wall seconds
+//   service_cpu_s  the service's share of cpu_s
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,27 +74,99 @@ struct Usage {
   int status = -1;
   double cpu_s = 0;
   double wall_s = 0;
+  double service_cpu_s = 0;
 };
 
-// Runs trbdaq with `args` (output discarded) and measures it.
-Usage RunTrbdaq(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {TRB_TRBDAQ};
-  all.insert(all.end(), args.begin(), args.end());
+// Starts `all` with its standard streams on /dev/null and `extra_env` added
+// to the environment (descriptors without FD_CLOEXEC stay open in it); the
+// child's pid, or -1.
+pid_t Spawn(std::vector<std::string> all, const std::vector<std::string>& extra_env) {
   std::vector<char*> argv;
   argv.reserve(all.size() + 1);
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_strings(extra_env);
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> env;
+  env.reserve(env_strings.size() + 1);
+  for (std::string& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Usage usage;
-  const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return usage;
+  return spawned == 0 ? pid : -1;
+}
+
+// The CPU seconds a running process has had so far (its threads together),
+// or -1.
+double ProcessCpuSeconds(pid_t pid) {
+  clockid_t clock = 0;
+  timespec ts{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The machine service on a socket of its own in the scratch folder, for the
+// hive at `hive`; stopped (SIGTERM) when it goes.
+class Service {
+ public:
+  explicit Service(const std::string& hive) {
+    dir_ = trbbench::ScratchFolder("rt-service");
+    socket_ = dir_ + "/trbsimd.sock";
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = Spawn(
+        {TRB_TRBSIMD, "--socket", socket_, "--hive", hive, "--ready-fd", std::to_string(ready[1])},
+        {});
+    close(ready[1]);
+    char reply[64] = {};
+    const ssize_t n = pid_ > 0 ? read(ready[0], reply, sizeof reply - 1) : -1;
+    close(ready[0]);
+    ready_ = n > 0 && std::strncmp(reply, "ready", 5) == 0;
+  }
+  ~Service() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  bool ready() const { return ready_; }
+  pid_t pid() const { return pid_; }
+  // What a program needs in its environment to reach this service (and no
+  // other: it never starts one of its own).
+  std::vector<std::string> Environment() const {
+    return {"TRB_SERVICE_SOCKET=" + socket_, "TRB_SERVICE_AUTOSTART=0"};
+  }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// Runs trbdaq with `args` (output discarded) and measures it, and the
+// service's CPU over the same time when there is one.
+Usage RunTrbdaq(const std::vector<std::string>& args, const Service* service = nullptr) {
+  std::vector<std::string> all = {TRB_TRBDAQ};
+  all.insert(all.end(), args.begin(), args.end());
+  Usage usage;
+  const double service_before = service != nullptr ? ProcessCpuSeconds(service->pid()) : 0;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid =
+      Spawn(all, service != nullptr ? service->Environment() : std::vector<std::string>{});
+  if (pid < 0) return usage;
   rusage ru{};
   int status = 0;
   if (wait4(pid, &status, 0, &ru) != pid) return usage;
@@ -88,6 +174,15 @@ Usage RunTrbdaq(const std::vector<std::string>& args) {
   usage.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
   usage.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (service != nullptr) {
+    const double service_after = ProcessCpuSeconds(service->pid());
+    if (service_before < 0 || service_after < 0) {
+      usage.status = -1;
+    } else {
+      usage.service_cpu_s = service_after - service_before;
+      usage.cpu_s += usage.service_cpu_s;
+    }
+  }
   return usage;
 }
 
@@ -103,18 +198,34 @@ const Hive& ConfiguredHive() {
   return *hive;
 }
 
-void BM_RealTime(benchmark::State& state, std::vector<std::string> acquire) {
+struct Run {
+  const char* name;
+  bool service;
+  std::vector<std::string> acquire;
+};
+
+void BM_RealTime(benchmark::State& state, const Run& run) {
+  std::unique_ptr<Service> service;
+  if (run.service) {
+    service = std::make_unique<Service>(ConfiguredHive().path());
+    if (!service->ready()) {
+      state.SkipWithError("the machine service did not start");
+      return;
+    }
+  }
   const auto args_for = [&](double seconds) {
-    std::vector<std::string> args = {"--hive", ConfiguredHive().path(), "--real-time", "acquire"};
-    args.insert(args.end(), acquire.begin(), acquire.end());
+    std::vector<std::string> args = {"--hive", ConfiguredHive().path()};
+    if (!run.service) args.emplace_back("--real-time");
+    args.emplace_back("acquire");
+    args.insert(args.end(), run.acquire.begin(), run.acquire.end());
     args.insert(args.end(), {"--continuous", "--duration", std::to_string(seconds) + "s"});
     return args;
   };
   Usage shorter;
   Usage longer;
   for (auto _ : state) {
-    shorter = RunTrbdaq(args_for(kShortSeconds));
-    longer = RunTrbdaq(args_for(kShortSeconds + kSeconds));
+    shorter = RunTrbdaq(args_for(kShortSeconds), service.get());
+    longer = RunTrbdaq(args_for(kShortSeconds + kSeconds), service.get());
     if (shorter.status != 0 || longer.status != 0) {
       state.SkipWithError("trbdaq failed");
       return;
@@ -125,21 +236,29 @@ void BM_RealTime(benchmark::State& state, std::vector<std::string> acquire) {
   state.counters["wall_s"] = longer.wall_s - shorter.wall_s;
   state.counters["run_cpu_s"] = longer.cpu_s;
   state.counters["run_wall_s"] = longer.wall_s;
+  if (run.service) state.counters["service_cpu_s"] = longer.service_cpu_s - shorter.service_cpu_s;
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-  struct Run {
-    const char* name;
-    std::vector<std::string> acquire;
-  };
-  const Run runs[] = {
-      {"realtime_interrupt_100k", {"0", "-c", "1", "--rate", "100k", "--count", "10000"}},
-      {"realtime_interrupt_10k", {"0", "-c", "1", "--rate", "10k", "--count", "10000"}},
-      {"realtime_fifo_100k", {"1", "-c", "0", "--rate", "100k", "--fifo", "--count", "16384"}},
-      {"realtime_dma_100k", {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"}},
+  static const Run runs[] = {
+      {"realtime_interrupt_100k", false, {"0", "-c", "1", "--rate", "100k", "--count", "10000"}},
+      {"realtime_interrupt_10k", false, {"0", "-c", "1", "--rate", "10k", "--count", "10000"}},
+      {"realtime_fifo_100k",
+       false,
+       {"1", "-c", "0", "--rate", "100k", "--fifo", "--count", "16384"}},
+      {"realtime_dma_100k", false, {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"}},
+      {"realtime_service_interrupt_100k",
+       true,
+       {"0", "-c", "1", "--rate", "100k", "--count", "10000"}},
+      {"realtime_service_interrupt_10k",
+       true,
+       {"0", "-c", "1", "--rate", "10k", "--count", "10000"}},
+      {"realtime_service_dma_100k",
+       true,
+       {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"}},
   };
   for (const Run& run : runs) {
-    benchmark::RegisterBenchmark(run.name, BM_RealTime, run.acquire)
+    benchmark::RegisterBenchmark(run.name, BM_RealTime, run)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
@@ -165,4 +284,19 @@ TRB_BENCH_ROW({.measure = "real time, 100 kS/s through the FIFO: CPU per wall se
 TRB_BENCH_ROW({.measure = "real time, 100 kS/s by DMA: CPU per wall second, steady state",
                .value = trbbench::Figure("realtime_dma_100k", "cpu_s", "CPU s"),
                .peer = trbbench::Figure("realtime_dma_100k", "wall_s", "wall s"),
+               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
+TRB_BENCH_ROW({.measure = "real time through the service, 100 kS/s by interrupt: CPU (service "
+                          "and trbdaq) per wall second",
+               .value = trbbench::Figure("realtime_service_interrupt_100k", "cpu_s", "CPU s"),
+               .peer = trbbench::Figure("realtime_service_interrupt_100k", "wall_s", "wall s"),
+               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
+TRB_BENCH_ROW({.measure = "real time through the service, 10 kS/s by interrupt: CPU (service "
+                          "and trbdaq) per wall second",
+               .value = trbbench::Figure("realtime_service_interrupt_10k", "cpu_s", "CPU s"),
+               .peer = trbbench::Figure("realtime_service_interrupt_10k", "wall_s", "wall s"),
+               .goal = trbbench::Percent(trbbench::AtMost(0.02))});
+TRB_BENCH_ROW({.measure = "real time through the service, 100 kS/s by DMA: CPU (service and "
+                          "trbdaq) per wall second",
+               .value = trbbench::Figure("realtime_service_dma_100k", "cpu_s", "CPU s"),
+               .peer = trbbench::Figure("realtime_service_dma_100k", "wall_s", "wall s"),
                .goal = trbbench::Percent(trbbench::AtMost(0.05))});

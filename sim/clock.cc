@@ -1,17 +1,23 @@
 // The machine clock and its scheduler (see clock.h for the rules).
 //
-// Pending events live in an EventQueue (a heap over pooled slots). In real
-// time it is guarded by the internal mutex `m`, which the background thread
-// waits on. In virtual mode the event lock guards it: virtual time only moves
-// with that lock held, and nearly every schedule and cancel comes from an
-// event or a port access that holds it already, so the queue costs no
-// further lock operation per event (taking a recursive mutex the thread
-// holds is a count). The time itself is an atomic, so reading it and
-// charging costs take no lock: in virtual mode it is the machine's time, in
-// real time the floor the charges have reached (the machine's time is the
-// later of it and the wall clock). `next_due` mirrors, in real time, the
-// time of the earliest pending event for the lock-free "anything due?" test
-// of CatchUp.
+// Pending events live in an EventQueue (a heap over pooled slots), guarded
+// in both modes by the event lock: time only moves on with that lock held
+// (virtual time in AdvanceTo, real time in a batch or a CatchUp), and
+// nearly every schedule and cancel comes from an event or a port access
+// that holds it already, so the queue costs no further lock operation per
+// event (taking a recursive mutex the thread holds is a count, and not even
+// that on the thread that runs the events). The time itself is an atomic,
+// so reading it and charging costs take no lock: in virtual mode it is the
+// machine's time, in real time the floor the charges have reached (the
+// machine's time is the later of it and the wall clock).
+//
+// Real time: the background thread never takes the event lock to decide
+// how long to sleep. `next_due` mirrors the time of the earliest pending
+// event (also for the lock-free "anything due?" test of CatchUp), and
+// `wake_at` tells a scheduler whether the thread sleeps on the condition
+// variable until a later time and so must be woken (0: it is running
+// events, or sleeping no longer than a batch, and nobody wakes it). The
+// internal mutex `m` guards only that sleep and `stop`.
 #include "sim/clock.h"
 
 #include <algorithm>
@@ -77,27 +83,33 @@ struct Clock::Impl {
   // Virtual: the machine's time. Real time: the floor the charges have
   // reached.
   std::atomic<Nanos> time{0};
+  // Real time: the earliest pending event's time (kNever: none), kept with
+  // the queue.
   std::atomic<Nanos> next_due{kNever};
+  // Real time: the time the background thread waits on `cv` until (0 while
+  // it runs events or sleeps no longer than a batch: no need to wake it
+  // then), and the time before which it runs no further batch.
+  std::atomic<Nanos> wake_at{0};
+  std::atomic<Nanos> batch_floor{0};
 
-  // Guards everything below in real time (the event lock does in virtual
-  // mode; see QueueLock).
-  std::mutex m;
-  std::condition_variable cv;
+  // Guarded by the event lock (see QueueLock).
   EventQueue queue;
   std::function<void()> hook;
-  bool stop = false;
+
+  // Real time: the background thread's sleep and its end.
+  std::mutex m;
+  std::condition_variable cv;
+  bool stop = false;  // guarded by m
   std::thread thread;
-  // Real time: the background thread sleeps until `wake_at` (0 while it
-  // runs events: no need to wake it then) and runs no batch before
-  // `batch_floor`.
-  Nanos wake_at = 0;
-  Nanos batch_floor = 0;
   // Real time: the wall clock read when the running batch of events began
   // (guarded by the event lock). Events see the machine's time as the later
   // of it and the charges: a batch runs as if at one instant of the wall
   // clock, moved on by the work its events do, and the host's clock is not
   // read per event.
   Nanos batch_wall = 0;
+  // Real time: where the call of RunDueNow before started (guarded by the
+  // event lock).
+  Nanos last_entry = 0;
 
   Nanos WallNow() const {
     auto d = std::chrono::steady_clock::now() - start;
@@ -130,40 +142,40 @@ struct Clock::Impl {
                                        std::memory_order_relaxed)) {
     }
   }
-  // The queue's guard: the event lock in virtual mode (nothing to take when
-  // this thread is moving the clock, see EventLockScope), `m` in real time.
-  // Returns whether it took a lock.
+  // The queue's guard: the event lock (nothing to take on the thread that
+  // is moving the clock, see QueueOwnerScope). Returns whether it took it.
   bool LockQueue() {
-    if (mode == ClockMode::kVirtual) {
-      if (tl_queue_owner == this) return false;
-      event_lock->lock();
-    } else {
-      m.lock();
-    }
+    if (tl_queue_owner == this) return false;
+    event_lock->lock();
     return true;
   }
-  void UnlockQueue() {
-    if (mode == ClockMode::kVirtual) {
-      event_lock->unlock();
-    } else {
-      m.unlock();
-    }
-  }
+  void UnlockQueue() { event_lock->unlock(); }
+
+  // With the event lock held: marks this thread as the one moving the
+  // clock, so that the events it runs reach the queue without a lock
+  // operation.
+  class QueueOwnerScope {
+   public:
+    explicit QueueOwnerScope(Impl& impl) : saved_(tl_queue_owner) { tl_queue_owner = &impl; }
+    ~QueueOwnerScope() { tl_queue_owner = saved_; }
+    QueueOwnerScope(const QueueOwnerScope&) = delete;
+    QueueOwnerScope& operator=(const QueueOwnerScope&) = delete;
+
+   private:
+    const void* saved_;
+  };
 
   // Virtual mode: holds the event lock and marks this thread as the one
   // moving the clock.
   class EventLockScope {
    public:
-    explicit EventLockScope(Impl& impl) : lock_(*impl.event_lock), saved_(tl_queue_owner) {
-      tl_queue_owner = &impl;
-    }
-    ~EventLockScope() { tl_queue_owner = saved_; }
+    explicit EventLockScope(Impl& impl) : lock_(*impl.event_lock), owner_(impl) {}
     EventLockScope(const EventLockScope&) = delete;
     EventLockScope& operator=(const EventLockScope&) = delete;
 
    private:
     std::lock_guard<std::recursive_mutex> lock_;
-    const void* saved_;
+    QueueOwnerScope owner_;
   };
 
   // With the queue locked, after the queue changed (real time only; virtual
@@ -172,7 +184,7 @@ struct Clock::Impl {
     if (mode == ClockMode::kVirtual) return;
     Nanos at = kNever;
     queue.NextTime(&at);
-    next_due.store(at, std::memory_order_relaxed);
+    next_due.store(at);
   }
 
   // Virtual mode, with the event lock held by this thread for the whole of
@@ -192,53 +204,49 @@ struct Clock::Impl {
     return true;
   }
 
-  // Real time: runs every event due by the machine's time, in order. The
-  // event lock must be held; the queue's own lock is taken once per event
-  // (the slot of the event that ran goes back as the next one is taken),
-  // never while an event runs.
+  // Real time, with the event lock held: runs, in order, every event due
+  // by the machine's time as this call finds it, and those the events' own
+  // costs make due (an interrupt handler's accesses move the machine on,
+  // and what falls due meanwhile is due before anything outside the machine
+  // looks at it again). The wall clock is read once: a host too slow to
+  // keep up (a debugger, an emulator, a loaded machine) makes each call
+  // longer, never endless, so the thread lets go of the machine lock
+  // between batches and every program on the machine goes on, if slowly.
+  // An event scheduled for a time already past runs at the machine's
+  // present, which its predecessors' costs move on, so a batch that catches
+  // up on a backlog runs ahead of its start by the backlog's costs (an
+  // interrupt handler's few microseconds per sample). The costs may move it
+  // on by at most as much as the machine had moved on since the call before
+  // (or a batch): interrupt handlers that cost more than their interrupts'
+  // period overload the machine in its own time, as on the hardware, and do
+  // not hold the lock for good either.
   void RunDueNow() {
-    bool ran_one = false;  // and its slot, `ran_slot`, is not yet released
-    std::uint32_t ran_slot = 0;
-    for (bool ran = true; ran;) {
-      ran = false;
-      batch_wall = WallNow();
-      const Nanos limit = std::max(batch_wall, time.load(std::memory_order_relaxed));
-      for (;;) {
-        Nanos at = 0;
-        std::uint32_t slot = 0;
-        EventFunction* fn;
-        {
-          std::lock_guard<std::mutex> lk(m);
-          if (ran_one) queue.Release(ran_slot);
-          ran_one = false;
-          fn = queue.TakeDue(limit, &at, &slot);
-          UpdateNextDueLocked();
-        }
-        if (fn == nullptr) break;
-        {
-          RunningScope scope(this, at);
-          (*fn)();
-        }
-        // Ended before the slot goes back, outside the queue's lock (the
-        // callable's captures may schedule as they go).
-        fn->Reset();
-        ran_one = true;
-        ran_slot = slot;
-        ran = true;
+    QueueOwnerScope owner(*this);
+    batch_wall = WallNow();
+    const Nanos entry = std::max(batch_wall, time.load(std::memory_order_relaxed));
+    const Nanos most =
+        SaturatingAdd(entry, std::max(kRealTimeBatch, entry - std::min(entry, last_entry)));
+    last_entry = entry;
+    for (;;) {
+      const Nanos limit = std::max(entry, std::min(time.load(std::memory_order_relaxed), most));
+      Nanos at = 0;
+      std::uint32_t slot = 0;
+      EventFunction* fn = queue.TakeDue(limit, &at, &slot);
+      if (fn == nullptr) break;
+      {
+        RunningScope scope(this, at);
+        (*fn)();
       }
+      queue.Release(slot);
     }
+    UpdateNextDueLocked();
   }
 
   void ThreadLoop() {
     std::unique_lock<std::mutex> lk(m);
     while (!stop) {
-      Nanos next = kNever;
-      if (!queue.NextTime(&next)) {
-        wake_at = kNever;
-        cv.wait(lk);
-        continue;
-      }
-      const Nanos due = std::max(next, batch_floor);
+      const Nanos next = next_due.load();
+      const Nanos due = std::max(next, batch_floor.load(std::memory_order_relaxed));
       const Nanos now = Now();
       if (due > now && due - now <= kRealTimeBatch) {
         // No longer than a batch: an event scheduled meanwhile waits no
@@ -247,19 +255,24 @@ struct Clock::Impl {
         // A plain sleep costs the host one system call; a timed wait on
         // the condition variable costs two, since the mutex it takes back
         // counts as contended.
-        wake_at = 0;
         lk.unlock();
         std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
         lk.lock();
         continue;
       }
       if (due > now) {
-        wake_at = due;
-        // Far-away events (or "never") are waited for in bounded steps.
-        cv.wait_for(lk, std::chrono::nanoseconds(std::min<Nanos>(due - now, 3600 * kSecond)));
+        // Published before next_due is looked at again, as a scheduler
+        // publishes next_due before it looks at wake_at: one of the two
+        // sees the other, and a scheduler that must wake the thread takes
+        // `m` to notify, so no wake-up falls between the look and the wait.
+        wake_at.store(due);
+        if (next_due.load() == next) {
+          // Far-away events (or "never") are waited for in bounded steps.
+          cv.wait_for(lk, std::chrono::nanoseconds(std::min<Nanos>(due - now, 3600 * kSecond)));
+        }
+        wake_at.store(0);
         continue;
       }
-      wake_at = 0;
       // Events are taken and run under the event lock, so a thread that
       // catches up on its own (CatchUp) never runs them out of order.
       lk.unlock();
@@ -267,8 +280,8 @@ struct Clock::Impl {
         std::lock_guard<std::recursive_mutex> big(*event_lock);
         RunDueNow();
       }
+      batch_floor.store(SaturatingAdd(Now(), kRealTimeBatch), std::memory_order_relaxed);
       lk.lock();
-      batch_floor = SaturatingAdd(Now(), kRealTimeBatch);
     }
   }
 };
@@ -300,19 +313,22 @@ EventId Clock::ScheduleAt(Nanos at, EventFunction fn) {
     Impl::QueueLock lk(*impl_);
     at = std::max(at, impl_->Now());
     id = impl_->queue.Push(at, std::move(fn));
-    if (impl_->mode == ClockMode::kRealTime) {
-      if (at < impl_->next_due.load(std::memory_order_relaxed)) {
-        impl_->next_due.store(at, std::memory_order_relaxed);
-      }
-      const Nanos due = std::max(at, impl_->batch_floor);
-      if (due < impl_->wake_at) {
-        impl_->wake_at = due;
-        wake = true;
-      }
+    if (impl_->mode == ClockMode::kRealTime && at < impl_->next_due.load()) {
+      impl_->next_due.store(at);
+      // The background thread waits on the condition variable until a
+      // later time: it must look again.
+      const Nanos wake_at = impl_->wake_at.load();
+      wake = wake_at != 0 &&
+             std::max(at, impl_->batch_floor.load(std::memory_order_relaxed)) < wake_at;
     }
     if (impl_->hook) impl_->hook();
   }
-  if (wake) impl_->cv.notify_one();
+  if (wake) {
+    // Taken so that the notice cannot fall between the thread's look at
+    // next_due and its wait.
+    { std::lock_guard<std::mutex> lk(impl_->m); }
+    impl_->cv.notify_one();
+  }
   return id;
 }
 

@@ -28,23 +28,27 @@
 // costs the host a thread switch, which is most of what a real-time
 // acquisition costs it: 2 ms batches keep that to a few hundred a second
 // while a half of trbdaq's default buffer at 100 kS/s (5 ms) still reaches
-// it in time.
+// it in time. A batch (and a CatchUp) runs what is due by the wall clock as
+// it starts and what its events' own costs make due, up to a batch beyond:
+// on a host too slow to keep up (a debugger, an emulator, a loaded machine)
+// batches grow longer but end, and the machine lock is let go between them,
+// so programs on the machine go on, if slowly, and can be stopped.
 //
 // Every method may be called from any thread; events run with the machine
 // lock (Machine::mutex()) held, in time order, ties in scheduling order.
 //
 // The event lock: the Machine hands its recursive mutex to the clock at
 // construction (the two-argument constructor). The clock takes it around
-// every event it runs, and in virtual mode for the whole of an outermost
-// AdvanceTo, so that only one thread at a time moves virtual time. A clock
-// built without a lock (tests of the clock alone) uses a private one. The
-// pending events are guarded, in virtual mode, by the event lock itself
-// (events and port accesses hold it already, so scheduling from them costs
-// no further lock operation; a thread that schedules without it waits for
-// the running AdvanceTo); in real time by a separate internal mutex that is
-// never held while an event runs. Either way events may schedule and cancel
-// freely. Lock order: machine lock first, then the clock's internal lock;
-// never the other way.
+// every event it runs, in virtual mode for the whole of an outermost
+// AdvanceTo and in real time for a whole batch or CatchUp, so that only one
+// thread at a time moves the machine's time. A clock built without a lock
+// (tests of the clock alone) uses a private one. The pending events are
+// guarded by the event lock itself (events and port accesses hold it
+// already, so scheduling from them costs no further lock operation; a
+// thread that schedules without it waits for the running AdvanceTo, batch
+// or CatchUp). Events may schedule and cancel freely. Lock order: machine
+// lock first, then the clock's internal lock (the background thread's
+// sleep); never the other way.
 //
 // Late events: an event may itself cost time (an interrupt handler's port
 // accesses). That cost moves Now() on, but the events it overtakes do not run

@@ -330,6 +330,67 @@ TEST(ClockRealTimeTest, SchedulingDoesNotWakeWaiters) {
   clock.Stop();
 }
 
+// Real time on a machine whose events cannot keep up: a stream of events
+// every 10 us that each cost 30 us, of the host's time (a debugger, an
+// emulator, a loaded host) or of the machine's own (interrupt handlers
+// slower than their interrupts, each event scheduled from its predecessor's
+// nominal time). The clock's thread must still let go of the machine lock
+// between batches, and a catch-up on the accessing thread must end, so that
+// a program on the machine goes on and can be stopped. (Were it not so, the
+// deadline ends the stream and the test fails instead of hanging.)
+TEST(ClockRealTimeTest, EventsTooCostlyToKeepUpWithStillLetOthersIn) {
+  static constexpr Nanos kPeriod = 10 * kMicrosecond;
+  static constexpr Nanos kCost = 30 * kMicrosecond;
+  for (const bool host_cost : {true, false}) {
+    SCOPED_TRACE(host_cost ? "the host's time" : "the machine's time");
+    std::recursive_mutex lock;
+    Clock clock(ClockMode::kRealTime, &lock);
+    std::atomic<bool> give_up{false};
+    std::atomic<int> ran{0};
+    struct Stream {
+      Clock& clock;
+      std::atomic<bool>& give_up;
+      std::atomic<int>& ran;
+      bool host_cost;
+      void Next(Nanos at) {
+        clock.ScheduleAt(at, [this, at] { Run(at); });
+      }
+      void Run(Nanos at) {
+        ++ran;
+        if (give_up) return;
+        if (host_cost) {
+          const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kCost);
+          while (std::chrono::steady_clock::now() < end) {
+          }
+        } else {
+          clock.ChargeInEvent(kCost);
+        }
+        Next(at + kPeriod);
+      }
+    } stream{clock, give_up, ran, host_cost};
+    stream.Next(clock.Now() + kPeriod);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto taken = [&] {
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (ran.load() > 0 && lock.try_lock()) return true;
+        std::this_thread::yield();
+      }
+      return false;
+    };
+    const bool got = taken();
+    if (got) {
+      lock.unlock();
+      clock.CatchUp();
+    }
+    const bool caught_up = std::chrono::steady_clock::now() < deadline;
+    give_up = true;
+    EXPECT_TRUE(got);
+    EXPECT_TRUE(caught_up);
+    clock.Stop();
+  }
+}
+
 TEST(ClockRealTimeTest, AdvanceToWaitsForTheWallClock) {
   Clock clock(ClockMode::kRealTime);
   Nanos target = clock.Now() + 5 * kMillisecond;
