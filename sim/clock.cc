@@ -81,16 +81,19 @@ struct Clock::Impl {
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   // Virtual: the machine's time. Real time: the floor the charges have
-  // reached.
-  std::atomic<Nanos> time{0};
+  // reached, and what the machine's time was when a thread last read it
+  // (so that it never goes back, whatever the lead allows later).
+  mutable std::atomic<Nanos> time{0};
   // Real time: the earliest pending event's time (kNever: none), kept with
   // the queue.
   std::atomic<Nanos> next_due{kNever};
-  // Real time: the time the background thread waits on `cv` until (0 while
-  // it runs events or sleeps no longer than a batch: no need to wake it
-  // then), and the time before which it runs no further batch.
+  // Real time: the machine time the background thread waits on `cv` for
+  // (0 while it runs events or sleeps no longer than a batch: no need to
+  // wake it then).
   std::atomic<Nanos> wake_at{0};
-  std::atomic<Nanos> batch_floor{0};
+  // Real time: how far the machine's time has fallen behind the wall clock
+  // on a host too slow for its events (only grows; see clock.h).
+  std::atomic<Nanos> slip{0};
 
   // Guarded by the event lock (see QueueLock).
   EventQueue queue;
@@ -101,6 +104,9 @@ struct Clock::Impl {
   std::condition_variable cv;
   bool stop = false;  // guarded by m
   std::thread thread;
+  // Real time, the background thread's: the host time before which it runs
+  // no further batch.
+  Nanos batch_floor = 0;
   // Real time: the wall clock read when the running batch of events began
   // (guarded by the event lock). Events see the machine's time as the later
   // of it and the charges: a batch runs as if at one instant of the wall
@@ -116,14 +122,33 @@ struct Clock::Impl {
     return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
   }
   bool InEvent() const { return tl_running.clock == this; }
-  // The wall clock as the calling thread sees it (real time).
-  Nanos Wall() const { return InEvent() ? batch_wall : WallNow(); }
+  // Real time: the wall clock less what the machine has fallen behind.
+  Nanos MachineWall(Nanos host) const {
+    const Nanos behind = slip.load(std::memory_order_relaxed);
+    return host > behind ? host - behind : 0;
+  }
+  // ... held back to no more than the lead past the earliest pending event
+  // (see clock.h).
+  Nanos LeadWall(Nanos host) const {
+    return std::min(MachineWall(host),
+                    SaturatingAdd(next_due.load(std::memory_order_relaxed), kRealTimeLead));
+  }
+  Nanos LeadWall() const { return LeadWall(WallNow()); }
+  // The wall clock as the calling thread sees it (real time): a batch's
+  // instant inside its events.
+  Nanos Wall() const { return InEvent() ? batch_wall : LeadWall(); }
   Nanos Now() const {
     const Nanos t = time.load(std::memory_order_relaxed);
-    return mode == ClockMode::kVirtual ? t : std::max(Wall(), t);
+    if (mode == ClockMode::kVirtual) return t;
+    if (InEvent()) return std::max(batch_wall, t);
+    // What a thread sees stays seen: the lead may shrink (an earlier event
+    // scheduled) but the machine's time does not go back.
+    const Nanos now = std::max(LeadWall(), t);
+    RaiseTo(now);
+    return now;
   }
   // Moves `time` on to at least `t`.
-  void RaiseTo(Nanos t) {
+  void RaiseTo(Nanos t) const {
     Nanos cur = time.load(std::memory_order_relaxed);
     while (cur < t && !time.compare_exchange_weak(cur, t, std::memory_order_relaxed)) {
     }
@@ -208,10 +233,10 @@ struct Clock::Impl {
   // by the machine's time as this call finds it, and those the events' own
   // costs make due (an interrupt handler's accesses move the machine on,
   // and what falls due meanwhile is due before anything outside the machine
-  // looks at it again). The wall clock is read once: a host too slow to
-  // keep up (a debugger, an emulator, a loaded machine) makes each call
-  // longer, never endless, so the thread lets go of the machine lock
-  // between batches and every program on the machine goes on, if slowly.
+  // looks at it again). The wall clock is read once, and the machine's time
+  // goes no further than the lead past the earliest event pending, so every
+  // call ends, however slow the host.
+  //
   // An event scheduled for a time already past runs at the machine's
   // present, which its predecessors' costs move on, so a batch that catches
   // up on a backlog runs ahead of its start by the backlog's costs (an
@@ -220,10 +245,21 @@ struct Clock::Impl {
   // (or a batch): interrupt handlers that cost more than their interrupts'
   // period overload the machine in its own time, as on the hardware, and do
   // not hold the lock for good either.
-  void RunDueNow() {
+  //
+  // A call that took the host longer than the machine time it brought up
+  // to date, and left the machine's events more than a batch behind its
+  // wall clock, shows a host that cannot keep up: the machine falls behind
+  // the wall clock where the call left it (slip), so that what looks at it
+  // next has only what fell due since then to run, not a backlog that grows
+  // with every look. A call that was merely late (the host ran it faster
+  // than the machine time it covered) leaves the slip alone and returns
+  // true when the lead held it back, for the next batch to catch up at once.
+  bool RunDueNow() {
     QueueOwnerScope owner(*this);
-    batch_wall = WallNow();
+    const Nanos host = WallNow();
+    batch_wall = LeadWall(host);
     const Nanos entry = std::max(batch_wall, time.load(std::memory_order_relaxed));
+    const Nanos from = std::min(next_due.load(std::memory_order_relaxed), entry);
     const Nanos most =
         SaturatingAdd(entry, std::max(kRealTimeBatch, entry - std::min(entry, last_entry)));
     last_entry = entry;
@@ -240,15 +276,31 @@ struct Clock::Impl {
       queue.Release(slot);
     }
     UpdateNextDueLocked();
+    const Nanos after = WallNow();
+    const Nanos machine_wall = MachineWall(after);
+    if (after - host > entry - from && machine_wall > SaturatingAdd(entry, kRealTimeBatch)) {
+      const Nanos behind = after - entry;
+      Nanos cur = slip.load(std::memory_order_relaxed);
+      while (cur < behind && !slip.compare_exchange_weak(cur, behind, std::memory_order_relaxed)) {
+      }
+      return false;
+    }
+    return entry < MachineWall(host);
   }
 
   void ThreadLoop() {
     std::unique_lock<std::mutex> lk(m);
     while (!stop) {
       const Nanos next = next_due.load();
-      const Nanos due = std::max(next, batch_floor.load(std::memory_order_relaxed));
       const Nanos now = Now();
-      if (due > now && due - now <= kRealTimeBatch) {
+      const Nanos host = WallNow();
+      // The host time the next batch is due at: when the machine's time
+      // reaches the earliest event (it follows the wall clock; held back by
+      // the lead, the event is due already), and no sooner than a batch
+      // after the last.
+      Nanos ready = next == kNever ? kNever : next <= now ? host : SaturatingAdd(host, next - now);
+      ready = std::max(ready, batch_floor);
+      if (ready > host && ready - host <= kRealTimeBatch) {
         // No longer than a batch: an event scheduled meanwhile waits no
         // longer than the batch would have made it wait anyway, so the
         // thread sleeps without being woken (wake_at 0: nobody notifies).
@@ -256,19 +308,19 @@ struct Clock::Impl {
         // the condition variable costs two, since the mutex it takes back
         // counts as contended.
         lk.unlock();
-        std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ready - host));
         lk.lock();
         continue;
       }
-      if (due > now) {
+      if (ready > host) {
         // Published before next_due is looked at again, as a scheduler
         // publishes next_due before it looks at wake_at: one of the two
         // sees the other, and a scheduler that must wake the thread takes
         // `m` to notify, so no wake-up falls between the look and the wait.
-        wake_at.store(due);
+        wake_at.store(next);
         if (next_due.load() == next) {
           // Far-away events (or "never") are waited for in bounded steps.
-          cv.wait_for(lk, std::chrono::nanoseconds(std::min<Nanos>(due - now, 3600 * kSecond)));
+          cv.wait_for(lk, std::chrono::nanoseconds(std::min<Nanos>(ready - host, 3600 * kSecond)));
         }
         wake_at.store(0);
         continue;
@@ -276,11 +328,14 @@ struct Clock::Impl {
       // Events are taken and run under the event lock, so a thread that
       // catches up on its own (CatchUp) never runs them out of order.
       lk.unlock();
+      bool late;
       {
         std::lock_guard<std::recursive_mutex> big(*event_lock);
-        RunDueNow();
+        late = RunDueNow();
       }
-      batch_floor.store(SaturatingAdd(Now(), kRealTimeBatch), std::memory_order_relaxed);
+      // A batch that was only late is followed at once by the next, which
+      // catches up further (the lock is let go in between).
+      batch_floor = late ? 0 : SaturatingAdd(WallNow(), kRealTimeBatch);
       lk.lock();
     }
   }
@@ -315,11 +370,10 @@ EventId Clock::ScheduleAt(Nanos at, EventFunction fn) {
     id = impl_->queue.Push(at, std::move(fn));
     if (impl_->mode == ClockMode::kRealTime && at < impl_->next_due.load()) {
       impl_->next_due.store(at);
-      // The background thread waits on the condition variable until a
-      // later time: it must look again.
+      // The background thread waits on the condition variable for a later
+      // event: it must look again.
       const Nanos wake_at = impl_->wake_at.load();
-      wake = wake_at != 0 &&
-             std::max(at, impl_->batch_floor.load(std::memory_order_relaxed)) < wake_at;
+      wake = wake_at != 0 && at < wake_at;
     }
     if (impl_->hook) impl_->hook();
   }
@@ -352,9 +406,12 @@ void Clock::AdvanceTo(Nanos t) {
   if (impl_->mode == ClockMode::kRealTime) {
     if (InEvent()) return;
     // The machine may be ahead of the wall clock (Charge): then the wait
-    // lasts until the wall clock has caught up with `t`.
+    // lasts until the wall clock has caught up with `t`. Held back by its
+    // lead, it moves on as its events run: the waiting thread runs them
+    // too, should nobody else (the background thread stopped or starved).
     for (Nanos now = Now(); now < t; now = Now()) {
       std::this_thread::sleep_for(std::chrono::nanoseconds(t - now));
+      CatchUp();
     }
     return;
   }

@@ -9,8 +9,9 @@
 //  - real time (tools): the clock follows the wall clock and a background
 //    thread runs due events. It never runs slower than the work done on the
 //    machine, though: a charged cost (a port access) moves it on at least by
-//    that cost, so it is the later of the wall clock and the time the
-//    charges have reached. A program that polls a card thus sees the card
+//    that cost, so it is the later of the wall clock (held back on a host
+//    that cannot keep up, see below) and the time the charges have reached.
+//    A program that polls a card thus sees the card
 //    move on at least as fast as on a real bus (2048 status reads take at
 //    least 2 ms of machine time), however fast the host runs the reads or
 //    however coarse its clock; with CatchUp on every access, what it sees is
@@ -28,11 +29,25 @@
 // costs the host a thread switch, which is most of what a real-time
 // acquisition costs it: 2 ms batches keep that to a few hundred a second
 // while a half of trbdaq's default buffer at 100 kS/s (5 ms) still reaches
-// it in time. A batch (and a CatchUp) runs what is due by the wall clock as
-// it starts and what its events' own costs make due, up to a batch beyond:
-// on a host too slow to keep up (a debugger, an emulator, a loaded machine)
-// batches grow longer but end, and the machine lock is let go between them,
-// so programs on the machine go on, if slowly, and can be stopped.
+// it in time. A batch (and a CatchUp) runs what is due by the machine's time
+// as it starts and what its events' own costs make due (by at most as much
+// as the machine moved on since the batch before: handlers costlier than
+// their interrupts' period overload the machine in its own time, as on the
+// hardware, without holding the machine lock for good).
+//
+// A host too slow to keep up (a debugger, an emulator, a loaded machine):
+// the wall clock leads the machine's time by no more than kRealTimeLead
+// past the earliest event still pending. Where the host cannot run the
+// events as fast as they fall due, the machine waits for them, as a slower
+// machine would, instead of piling up a backlog every look at it would have
+// to run first: each batch and each CatchUp runs at most the lead's worth,
+// the machine lock is let go between batches, and programs on the machine
+// go on, if slowly, and can be stopped. Its time then runs behind the wall
+// clock, and stays behind by what it lost (it never goes back, nor races
+// ahead to catch up); a host that keeps up never comes near the lead, as
+// batches run every kRealTimeBatch. A thread that waits for the machine's
+// time (AdvanceTo, a wait with a time-out) runs what falls due itself, so
+// that it ends even with the background thread stopped.
 //
 // Every method may be called from any thread; events run with the machine
 // lock (Machine::mutex()) held, in time order, ties in scheduling order.
@@ -80,6 +95,9 @@ class Clock {
  public:
   // Real time: the background thread runs due events at most this often.
   static constexpr Nanos kRealTimeBatch = 2 * kMillisecond;
+  // Real time: how far the machine's time may run past its earliest event
+  // still pending (see the file comment).
+  static constexpr Nanos kRealTimeLead = 10 * kRealTimeBatch;
 
   explicit Clock(ClockMode mode = ClockMode::kVirtual);
   // `event_lock` (not owned, may be null) is held while events run; see the
@@ -105,8 +123,9 @@ class Clock {
   // to `t` (never backwards). Called from inside an event it only records the
   // time cost; the outermost call runs the events. Real-time mode: waits
   // until Now() reaches `t` (the wall clock, when the machine is ahead of
-  // it) while the background thread runs events; called from inside an
-  // event it returns at once.
+  // it) while the background thread runs events, running what has fallen
+  // due after each sleep itself (CatchUp); called from inside an event it
+  // returns at once.
   void AdvanceTo(Nanos t);
   void AdvanceBy(Nanos d);
 

@@ -330,65 +330,141 @@ TEST(ClockRealTimeTest, SchedulingDoesNotWakeWaiters) {
   clock.Stop();
 }
 
-// Real time on a machine whose events cannot keep up: a stream of events
-// every 10 us that each cost 30 us, of the host's time (a debugger, an
-// emulator, a loaded host) or of the machine's own (interrupt handlers
-// slower than their interrupts, each event scheduled from its predecessor's
-// nominal time). The clock's thread must still let go of the machine lock
-// between batches, and a catch-up on the accessing thread must end, so that
-// a program on the machine goes on and can be stopped. (Were it not so, the
-// deadline ends the stream and the test fails instead of hanging.)
+// A stream of real-time events every `period`, each scheduled from its
+// predecessor's nominal time (as a pacer's are) and each costing
+// `host_cost` of the host's time (spun) and `machine_cost` of the
+// machine's (charged). Remembers how many ran and the time of the last.
+class EventStream {
+ public:
+  EventStream(Clock& clock, Nanos period, Nanos host_cost, Nanos machine_cost)
+      : clock_(clock), period_(period), host_cost_(host_cost), machine_cost_(machine_cost) {}
+  void Start() { Next(clock_.Now() + period_); }
+  // Later events do nothing and schedule no further one.
+  void End() { ended_ = true; }
+  int ran() const { return ran_.load(); }
+  Nanos last_at() const { return last_at_.load(); }
+
+ private:
+  void Next(Nanos at) {
+    clock_.ScheduleAt(at, [this, at] { Run(at); });
+  }
+  void Run(Nanos at) {
+    if (ended_) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(host_cost_);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    if (machine_cost_ > 0) clock_.ChargeInEvent(machine_cost_);
+    last_at_ = at;
+    ++ran_;
+    Next(at + period_);
+  }
+
+  Clock& clock_;
+  const Nanos period_;
+  const Nanos host_cost_;
+  const Nanos machine_cost_;
+  std::atomic<bool> ended_{false};
+  std::atomic<int> ran_{0};
+  std::atomic<Nanos> last_at_{0};
+};
+
+// Takes `lock` once `ready()` holds, before `deadline`; false if it could
+// not.
+template <typename Ready>
+bool TakeOnce(std::recursive_mutex& lock, Ready ready,
+              std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready() && lock.try_lock()) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Real time on a machine whose events cannot keep up: events every 10 us
+// that each cost 30 us, of the host's time (a debugger, an emulator, a
+// loaded host) or of the machine's own (interrupt handlers slower than
+// their interrupts). The clock's thread must still let go of the machine
+// lock between batches, and a catch-up on the accessing thread must end, so
+// that a program on the machine goes on and can be stopped. (Were it not
+// so, the deadline ends the stream and the test fails instead of hanging.)
 TEST(ClockRealTimeTest, EventsTooCostlyToKeepUpWithStillLetOthersIn) {
-  static constexpr Nanos kPeriod = 10 * kMicrosecond;
-  static constexpr Nanos kCost = 30 * kMicrosecond;
   for (const bool host_cost : {true, false}) {
     SCOPED_TRACE(host_cost ? "the host's time" : "the machine's time");
     std::recursive_mutex lock;
     Clock clock(ClockMode::kRealTime, &lock);
-    std::atomic<bool> give_up{false};
-    std::atomic<int> ran{0};
-    struct Stream {
-      Clock& clock;
-      std::atomic<bool>& give_up;
-      std::atomic<int>& ran;
-      bool host_cost;
-      void Next(Nanos at) {
-        clock.ScheduleAt(at, [this, at] { Run(at); });
-      }
-      void Run(Nanos at) {
-        ++ran;
-        if (give_up) return;
-        if (host_cost) {
-          const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kCost);
-          while (std::chrono::steady_clock::now() < end) {
-          }
-        } else {
-          clock.ChargeInEvent(kCost);
-        }
-        Next(at + kPeriod);
-      }
-    } stream{clock, give_up, ran, host_cost};
-    stream.Next(clock.Now() + kPeriod);
-
+    const Nanos cost = 30 * kMicrosecond;
+    EventStream stream(clock, 10 * kMicrosecond, host_cost ? cost : 0, host_cost ? 0 : cost);
+    stream.Start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const auto taken = [&] {
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (ran.load() > 0 && lock.try_lock()) return true;
-        std::this_thread::yield();
-      }
-      return false;
-    };
-    const bool got = taken();
+    const bool got = TakeOnce(
+        lock, [&] { return stream.ran() > 0; }, deadline);
     if (got) {
       lock.unlock();
       clock.CatchUp();
     }
     const bool caught_up = std::chrono::steady_clock::now() < deadline;
-    give_up = true;
+    stream.End();
     EXPECT_TRUE(got);
     EXPECT_TRUE(caught_up);
     clock.Stop();
   }
+}
+
+// A host too slow for its events: the machine's time waits for them (no
+// more than the lead past the last one run) rather than following the wall
+// clock away from them, so that a look at the machine has a lead's worth
+// of events to run at most, not a backlog growing with every look; and the
+// machine is then behind the wall clock, not pretending to keep up.
+TEST(ClockRealTimeTest, AHostTooSlowForItsEventsLeavesTheMachineBehind) {
+  const auto host_start = std::chrono::steady_clock::now();
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kRealTime, &lock);
+  constexpr Nanos kPeriod = 10 * kMicrosecond;
+  EventStream stream(clock, kPeriod, 30 * kMicrosecond, 0);
+  stream.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ASSERT_TRUE(TakeOnce(
+      lock, [&] { return stream.ran() >= 5000; }, deadline));
+  const Nanos now = clock.Now();
+  const Nanos last = stream.last_at();
+  const auto host = static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - host_start)
+                                           .count());
+  lock.unlock();
+  stream.End();
+  EXPECT_LE(now, last + kPeriod + Clock::kRealTimeLead);
+  EXPECT_LT(now + Clock::kRealTimeLead, host);
+  clock.Stop();
+}
+
+// A host that keeps up but ran nothing for a while (the machine lock held
+// for 100 ms, as a descheduled thread would leave it) catches up with the
+// wall clock: the machine does not stay behind.
+TEST(ClockRealTimeTest, AHostThatWasOnlyLateCatchesUp) {
+  const auto host_start = std::chrono::steady_clock::now();
+  const auto host_now = [&] {
+    return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - host_start)
+                                  .count());
+  };
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kRealTime, &lock);
+  EventStream stream(clock, 10 * kMicrosecond, 0, 0);
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    stream.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stream.last_at() + kMillisecond < host_now() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  const Nanos now = clock.Now();
+  const Nanos host = host_now();
+  stream.End();
+  EXPECT_LT(host, now + 25 * kMillisecond);
+  clock.Stop();
 }
 
 TEST(ClockRealTimeTest, AdvanceToWaitsForTheWallClock) {
