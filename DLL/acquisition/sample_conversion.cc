@@ -35,6 +35,19 @@ inline void BlockVolts(const std::uint16_t* words, const CountBlock& zero, const
   std::memcpy(volts, &v, sizeof v);
 }
 
+// Every whole block of the window with the same scales; returns where the
+// blocks end. Kept out of line: inlined into its callers, the loop ran a
+// quarter slower.
+__attribute__((noinline)) std::uint32_t BlocksToVolts(const std::uint16_t* words, std::uint32_t n,
+                                                      const CountBlock& zero,
+                                                      const VoltBlock& scale, float* volts) {
+  const CountBlock z = zero;
+  const VoltBlock f = scale;
+  std::uint32_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) BlockVolts(words + i, z, f, volts + i);
+  return i;
+}
+
 }  // namespace
 
 PositionScale ScaleOfGain(const DeviceRecord* record, std::uint16_t gain) {
@@ -68,16 +81,14 @@ void WordsToVolts(const std::uint16_t* words, std::uint32_t n, std::uint32_t fir
     const float scale = scales[0].scale;
     const CountBlock zeros = zero - CountBlock{};
     const VoltBlock factor = scale - VoltBlock{};
-    std::uint32_t i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-      BlockVolts(words + i, zeros, factor, volts + i);
-    }
-    for (; i < n; ++i) volts[i] = VoltsOf(words[i], zero, scale);
+    const std::uint32_t i = BlocksToVolts(words, n, zeros, factor, volts);
+    for (std::uint32_t j = i; j < n; ++j) volts[j] = VoltsOf(words[j], zero, scale);
     return;
   }
   // A scan: the positions' scales laid out from `first`'s position for a
   // pattern that is a whole number of scans and of blocks, and the window
-  // taken a pattern at a time.
+  // taken a pattern at a time (a block at a time, with the scales in
+  // registers, for scans of 2, 4, 8 or 16 positions).
   const std::uint32_t pattern = std::lcm(positions, kBlock);
   CountBlock zeros[kMaxPattern / kBlock];
   VoltBlock factors[kMaxPattern / kBlock];
@@ -87,10 +98,14 @@ void WordsToVolts(const std::uint16_t* words, std::uint32_t n, std::uint32_t fir
     factors[k / kBlock][k % kBlock] = s.scale;
   }
   std::uint32_t i = 0;
-  for (; i + pattern <= n; i += pattern) {
-    for (std::uint32_t b = 0; b < pattern / kBlock; ++b) {
-      const std::size_t at = i + static_cast<std::size_t>(b) * kBlock;
-      BlockVolts(words + at, zeros[b], factors[b], volts + at);
+  if (pattern == kBlock) {
+    i = BlocksToVolts(words, n, zeros[0], factors[0], volts);
+  } else {
+    for (; i + pattern <= n; i += pattern) {
+      for (std::uint32_t b = 0; b < pattern / kBlock; ++b) {
+        const std::size_t at = i + static_cast<std::size_t>(b) * kBlock;
+        BlockVolts(words + at, zeros[b], factors[b], volts + at);
+      }
     }
   }
   for (std::uint32_t k = 0; i < n; ++i, ++k) {
