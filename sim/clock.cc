@@ -92,7 +92,8 @@ struct Clock::Impl {
   // wake it then).
   std::atomic<Nanos> wake_at{0};
   // Real time: how far the machine's time has fallen behind the wall clock
-  // on a host too slow for its events (only grows; see clock.h).
+  // on a host too slow for its events (see clock.h). Written with the event
+  // lock held, read by anyone.
   std::atomic<Nanos> slip{0};
 
   // Guarded by the event lock (see QueueLock).
@@ -113,9 +114,11 @@ struct Clock::Impl {
   // clock, moved on by the work its events do, and the host's clock is not
   // read per event.
   Nanos batch_wall = 0;
-  // Real time: where the call of RunDueNow before started (guarded by the
-  // event lock).
+  // Real time: where the call of RunDueNow before started, and the host
+  // time the background thread's last batch ended (guarded by the event
+  // lock).
   Nanos last_entry = 0;
+  Nanos last_batch_host = 0;
 
   Nanos WallNow() const {
     auto d = std::chrono::steady_clock::now() - start;
@@ -248,13 +251,14 @@ struct Clock::Impl {
   //
   // A call that took the host longer than the machine time it brought up
   // to date, and left the machine's events more than a batch behind its
-  // wall clock, shows a host that cannot keep up: the machine falls behind
-  // the wall clock where the call left it (slip), so that what looks at it
-  // next has only what fell due since then to run, not a backlog that grows
-  // with every look. A call that was merely late (the host ran it faster
-  // than the machine time it covered) leaves the slip alone and returns
-  // true when the lead held it back, for the next batch to catch up at once.
-  bool RunDueNow() {
+  // wall clock, shows a host that cannot keep up (kSlow): the machine falls
+  // behind the wall clock where the call left it (slip), so that what looks
+  // at it next has only what fell due since then to run, not a backlog that
+  // grows with every look. A call the lead held back that the host ran
+  // faster than the machine time it covered was merely late (kLate): the
+  // next batch catches up at once.
+  enum class Outcome { kKeptUp, kLate, kSlow };
+  Outcome RunDueNow() {
     QueueOwnerScope owner(*this);
     const Nanos host = WallNow();
     batch_wall = LeadWall(host);
@@ -279,13 +283,29 @@ struct Clock::Impl {
     const Nanos after = WallNow();
     const Nanos machine_wall = MachineWall(after);
     if (after - host > entry - from && machine_wall > SaturatingAdd(entry, kRealTimeBatch)) {
-      const Nanos behind = after - entry;
-      Nanos cur = slip.load(std::memory_order_relaxed);
-      while (cur < behind && !slip.compare_exchange_weak(cur, behind, std::memory_order_relaxed)) {
-      }
-      return false;
+      slip.store(std::max(slip.load(std::memory_order_relaxed), after - entry),
+                 std::memory_order_relaxed);
+      return Outcome::kSlow;
     }
-    return entry < MachineWall(host);
+    return entry < MachineWall(host) ? Outcome::kLate : Outcome::kKeptUp;
+  }
+
+  // The background thread's batch, with the event lock held. A machine
+  // behind the wall clock (slip) whose batches the host keeps up with again
+  // (or that only fell behind by a preemption) catches up gradually: a
+  // quarter of the host time since the batch before comes off the slip, so
+  // the machine runs at most a quarter faster than the wall clock until it
+  // is back with it.
+  Outcome RunBatch() {
+    const Outcome outcome = RunDueNow();
+    const Nanos host = WallNow();
+    const Nanos behind = slip.load(std::memory_order_relaxed);
+    if (outcome == Outcome::kKeptUp && behind > 0) {
+      const Nanos gain = (host - std::min(host, last_batch_host)) / 4;
+      slip.store(behind - std::min(behind, gain), std::memory_order_relaxed);
+    }
+    last_batch_host = host;
+    return outcome;
   }
 
   void ThreadLoop() {
@@ -328,14 +348,14 @@ struct Clock::Impl {
       // Events are taken and run under the event lock, so a thread that
       // catches up on its own (CatchUp) never runs them out of order.
       lk.unlock();
-      bool late;
+      Outcome outcome;
       {
         std::lock_guard<std::recursive_mutex> big(*event_lock);
-        late = RunDueNow();
+        outcome = RunBatch();
       }
       // A batch that was only late is followed at once by the next, which
       // catches up further (the lock is let go in between).
-      batch_floor = late ? 0 : SaturatingAdd(WallNow(), kRealTimeBatch);
+      batch_floor = outcome == Outcome::kLate ? 0 : SaturatingAdd(WallNow(), kRealTimeBatch);
       lk.lock();
     }
   }

@@ -43,9 +43,10 @@
 // to run first: each batch and each CatchUp runs at most the lead's worth,
 // the machine lock is let go between batches, and programs on the machine
 // go on, if slowly, and can be stopped. Its time then runs behind the wall
-// clock, and stays behind by what it lost (it never goes back, nor races
-// ahead to catch up); a host that keeps up never comes near the lead, as
-// batches run every kRealTimeBatch. A thread that waits for the machine's
+// clock (it never goes back); once the host keeps up again it catches up,
+// running at most a quarter faster than the wall clock until it is back
+// with it. A host that keeps up never comes near the lead, as batches run
+// every kRealTimeBatch. A thread that waits for the machine's
 // time (AdvanceTo, a wait with a time-out) runs what falls due itself, so
 // that it ends even with the background thread stopped.
 //

@@ -339,6 +339,7 @@ class EventStream {
   EventStream(Clock& clock, Nanos period, Nanos host_cost, Nanos machine_cost)
       : clock_(clock), period_(period), host_cost_(host_cost), machine_cost_(machine_cost) {}
   void Start() { Next(clock_.Now() + period_); }
+  void set_host_cost(Nanos cost) { host_cost_ = cost; }
   // Later events do nothing and schedule no further one.
   void End() { ended_ = true; }
   int ran() const { return ran_.load(); }
@@ -350,7 +351,7 @@ class EventStream {
   }
   void Run(Nanos at) {
     if (ended_) return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(host_cost_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(host_cost_.load());
     while (std::chrono::steady_clock::now() < end) {
     }
     if (machine_cost_ > 0) clock_.ChargeInEvent(machine_cost_);
@@ -361,7 +362,7 @@ class EventStream {
 
   Clock& clock_;
   const Nanos period_;
-  const Nanos host_cost_;
+  std::atomic<Nanos> host_cost_;
   const Nanos machine_cost_;
   std::atomic<bool> ended_{false};
   std::atomic<int> ran_{0};
@@ -434,6 +435,37 @@ TEST(ClockRealTimeTest, AHostTooSlowForItsEventsLeavesTheMachineBehind) {
   stream.End();
   EXPECT_LE(now, last + kPeriod + Clock::kRealTimeLead);
   EXPECT_LT(now + Clock::kRealTimeLead, host);
+  clock.Stop();
+}
+
+// A machine left behind by a host too slow for it catches up with the wall
+// clock once the host keeps up again.
+TEST(ClockRealTimeTest, AMachineLeftBehindCatchesUpOnceTheHostKeepsUp) {
+  const auto host_start = std::chrono::steady_clock::now();
+  const auto host_now = [&] {
+    return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - host_start)
+                                  .count());
+  };
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kRealTime, &lock);
+  EventStream stream(clock, 10 * kMicrosecond, 30 * kMicrosecond, 0);
+  stream.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (clock.Now() + 50 * kMillisecond > host_now() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_LT(clock.Now() + 50 * kMillisecond, host_now()) << "never fell behind";
+  stream.set_host_cost(0);
+  while (clock.Now() + 2 * kMillisecond < host_now() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  const Nanos now = clock.Now();
+  const Nanos host = host_now();
+  stream.End();
+  EXPECT_LT(host, now + 2 * Clock::kRealTimeBatch);
   clock.Stop();
 }
 
