@@ -114,11 +114,9 @@ struct Clock::Impl {
   // clock, moved on by the work its events do, and the host's clock is not
   // read per event.
   Nanos batch_wall = 0;
-  // Real time: where the call of RunDueNow before started, and the host
-  // time the background thread's last batch ended (guarded by the event
-  // lock).
-  Nanos last_entry = 0;
-  Nanos last_batch_host = 0;
+  // Real time: the host time a call of RunDueNow last took something off
+  // the slip (guarded by the event lock).
+  Nanos last_gain_host = 0;
 
   Nanos WallNow() const {
     auto d = std::chrono::steady_clock::now() - start;
@@ -244,10 +242,11 @@ struct Clock::Impl {
   // present, which its predecessors' costs move on, so a batch that catches
   // up on a backlog runs ahead of its start by the backlog's costs (an
   // interrupt handler's few microseconds per sample). The costs may move it
-  // on by at most as much as the machine had moved on since the call before
-  // (or a batch): interrupt handlers that cost more than their interrupts'
-  // period overload the machine in its own time, as on the hardware, and do
-  // not hold the lock for good either.
+  // on by at most the span of the backlog the call found (or a batch):
+  // interrupt handlers that cost more than their interrupts' period
+  // overload the machine in its own time, as on the hardware (their events,
+  // scheduled for times already past, come at the present, so the backlog
+  // stays short), and do not hold the lock for good either.
   //
   // A call that took the host longer than the machine time it brought up
   // to date, and left the machine's events more than a batch behind its
@@ -256,7 +255,11 @@ struct Clock::Impl {
   // at it next has only what fell due since then to run, not a backlog that
   // grows with every look. A call the lead held back that the host ran
   // faster than the machine time it covered was merely late (kLate): the
-  // next batch catches up at once.
+  // next batch catches up at once. A call the host kept up with (kKeptUp)
+  // takes a quarter of the host time since the last such call (at most a
+  // lead's) off the slip: a machine left behind, by a host that could not
+  // keep up or by a call preempted for longer than a batch, runs at most a
+  // quarter faster than the wall clock until it is back with it.
   enum class Outcome { kKeptUp, kLate, kSlow };
   Outcome RunDueNow() {
     QueueOwnerScope owner(*this);
@@ -264,9 +267,7 @@ struct Clock::Impl {
     batch_wall = LeadWall(host);
     const Nanos entry = std::max(batch_wall, time.load(std::memory_order_relaxed));
     const Nanos from = std::min(next_due.load(std::memory_order_relaxed), entry);
-    const Nanos most =
-        SaturatingAdd(entry, std::max(kRealTimeBatch, entry - std::min(entry, last_entry)));
-    last_entry = entry;
+    const Nanos most = SaturatingAdd(entry, std::max(kRealTimeBatch, entry - from));
     for (;;) {
       const Nanos limit = std::max(entry, std::min(time.load(std::memory_order_relaxed), most));
       Nanos at = 0;
@@ -282,30 +283,26 @@ struct Clock::Impl {
     UpdateNextDueLocked();
     const Nanos after = WallNow();
     const Nanos machine_wall = MachineWall(after);
+    const Nanos behind = slip.load(std::memory_order_relaxed);
     if (after - host > entry - from && machine_wall > SaturatingAdd(entry, kRealTimeBatch)) {
-      slip.store(std::max(slip.load(std::memory_order_relaxed), after - entry),
-                 std::memory_order_relaxed);
+      slip.store(std::max(behind, after - entry), std::memory_order_relaxed);
+      last_gain_host = after;
       return Outcome::kSlow;
     }
-    return entry < MachineWall(host) ? Outcome::kLate : Outcome::kKeptUp;
-  }
-
-  // The background thread's batch, with the event lock held. A machine
-  // behind the wall clock (slip) whose batches the host keeps up with again
-  // (or that only fell behind by a preemption) catches up gradually: a
-  // quarter of the host time since the batch before comes off the slip, so
-  // the machine runs at most a quarter faster than the wall clock until it
-  // is back with it.
-  Outcome RunBatch() {
-    const Outcome outcome = RunDueNow();
-    const Nanos host = WallNow();
-    const Nanos behind = slip.load(std::memory_order_relaxed);
-    if (outcome == Outcome::kKeptUp && behind > 0) {
-      const Nanos gain = (host - std::min(host, last_batch_host)) / 4;
+    if (entry < MachineWall(host)) return Outcome::kLate;
+    if (behind > 0) {
+      const Nanos gain = std::min(after - std::min(after, last_gain_host), kRealTimeLead) / 4;
       slip.store(behind - std::min(behind, gain), std::memory_order_relaxed);
     }
-    last_batch_host = host;
-    return outcome;
+    last_gain_host = after;
+    return Outcome::kKeptUp;
+  }
+
+  // Real time: the machine's time is held back by its events (the lead):
+  // only running them moves it on.
+  bool HeldBack() const {
+    return SaturatingAdd(next_due.load(std::memory_order_relaxed), kRealTimeLead) <
+           MachineWall(WallNow());
   }
 
   void ThreadLoop() {
@@ -351,7 +348,7 @@ struct Clock::Impl {
       Outcome outcome;
       {
         std::lock_guard<std::recursive_mutex> big(*event_lock);
-        outcome = RunBatch();
+        outcome = RunDueNow();
       }
       // A batch that was only late is followed at once by the next, which
       // catches up further (the lock is let go in between).
@@ -427,11 +424,15 @@ void Clock::AdvanceTo(Nanos t) {
     if (InEvent()) return;
     // The machine may be ahead of the wall clock (Charge): then the wait
     // lasts until the wall clock has caught up with `t`. Held back by its
-    // lead, it moves on as its events run: the waiting thread runs them
-    // too, should nobody else (the background thread stopped or starved).
+    // lead, it moves on only as its events run: the waiting thread runs
+    // them itself, a lead's worth at a time, should nobody else (the
+    // background thread stopped or starved).
     for (Nanos now = Now(); now < t; now = Now()) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(t - now));
-      CatchUp();
+      if (impl_->HeldBack()) {
+        CatchUpRealTime();
+      } else {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(t - now));
+      }
     }
     return;
   }
@@ -445,6 +446,8 @@ void Clock::AdvanceTo(Nanos t) {
   }
   impl_->RaiseTo(t);
 }
+
+bool Clock::HeldBack() const { return mode_ == ClockMode::kRealTime && impl_->HeldBack(); }
 
 void Clock::CatchUpRealTime() {
   if (InEvent()) return;

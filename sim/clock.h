@@ -174,6 +174,11 @@ class Clock {
     if (mode_ == ClockMode::kRealTime) CatchUpRealTime();
   }
 
+  // Real time: true while the machine's time is held back by its own
+  // events (a host that cannot keep up; see the file comment), when only
+  // running them (CatchUp) moves it on. False in virtual mode.
+  bool HeldBack() const;
+
   // Real time only: stops the background thread that runs due events
   // (started by the constructor in that mode). Pending events stay pending.
   void Stop();

@@ -43,11 +43,15 @@ bool ClockTimeSource::WaitUntil(const std::function<bool()>& ready, std::uint64_
         gen = generation_;
       }
       if (ready()) return true;
-      // The machine's time may be held back by its own events (a host that
-      // cannot keep up): a wait with a time-out runs them, so that it ends.
-      if (!forever) clock_.CatchUp();
       Nanos now = clock_.Now();
       if (!forever && now >= deadline) return false;
+      if (!forever && clock_.HeldBack() && !clock_.InEvent()) {
+        // The machine's time is held back by its own events (a host that
+        // cannot keep up): a wait with a time-out runs them itself, a lead's
+        // worth at a time, so that it ends.
+        clock_.CatchUp();
+        continue;
+      }
       std::unique_lock<std::mutex> lk(m_);
       if (generation_ != gen) continue;
       if (forever) {

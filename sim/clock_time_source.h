@@ -16,7 +16,9 @@
 // Real-time mode: the wall clock; WaitUntil blocks on a condition variable
 // until Notify() or the deadline. What the machine schedules does not wake
 // it (the background thread runs the events; a waiter only cares about what
-// they signal, which comes with a Notify()).
+// they signal, which comes with a Notify()). While the machine's time is
+// held back by its own events (Clock::HeldBack: a host that cannot keep
+// up), a wait with a time-out runs them itself, so that it ends.
 //
 // ready() is called without the machine lock held.
 #pragma once

@@ -338,8 +338,9 @@ class EventStream {
  public:
   EventStream(Clock& clock, Nanos period, Nanos host_cost, Nanos machine_cost)
       : clock_(clock), period_(period), host_cost_(host_cost), machine_cost_(machine_cost) {}
-  void Start() { Next(clock_.Now() + period_); }
+  void Start() { Next(clock_.Now() + period_.load()); }
   void set_host_cost(Nanos cost) { host_cost_ = cost; }
+  void set_period(Nanos period) { period_ = period; }
   // Later events do nothing and schedule no further one.
   void End() { ended_ = true; }
   int ran() const { return ran_.load(); }
@@ -357,11 +358,11 @@ class EventStream {
     if (machine_cost_ > 0) clock_.ChargeInEvent(machine_cost_);
     last_at_ = at;
     ++ran_;
-    Next(at + period_);
+    Next(at + period_.load());
   }
 
   Clock& clock_;
-  const Nanos period_;
+  std::atomic<Nanos> period_;
   std::atomic<Nanos> host_cost_;
   const Nanos machine_cost_;
   std::atomic<bool> ended_{false};
@@ -411,6 +412,27 @@ TEST(ClockRealTimeTest, EventsTooCostlyToKeepUpWithStillLetOthersIn) {
   }
 }
 
+// Interrupt handlers that cost the machine more than their period, after
+// the machine sat idle: the machine is overloaded in its own time, but its
+// time does not run away from the wall clock (each batch may move it on by
+// the span of its backlog, which such handlers keep short).
+TEST(ClockRealTimeTest, HandlersCostlierThanTheirPeriodDoNotRunTheMachineAway) {
+  const auto host_start = std::chrono::steady_clock::now();
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kRealTime, &lock);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EventStream stream(clock, 10 * kMicrosecond, 0, 30 * kMicrosecond);
+  stream.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Nanos now = clock.Now();
+  const auto host = static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - host_start)
+                                           .count());
+  stream.End();
+  EXPECT_LT(now, host + Clock::kRealTimeLead);
+  clock.Stop();
+}
+
 // A host too slow for its events: the machine's time waits for them (no
 // more than the lead past the last one run) rather than following the wall
 // clock away from them, so that a look at the machine has a lead's worth
@@ -439,34 +461,53 @@ TEST(ClockRealTimeTest, AHostTooSlowForItsEventsLeavesTheMachineBehind) {
 }
 
 // A machine left behind by a host too slow for it catches up with the wall
-// clock once the host keeps up again.
+// clock once the host keeps up again (events every 5 ms, each free),
+// within a second (at a quarter faster than the wall clock, 50 ms take
+// 200 ms), whether the background thread runs the events or a program
+// polling the machine does.
 TEST(ClockRealTimeTest, AMachineLeftBehindCatchesUpOnceTheHostKeepsUp) {
-  const auto host_start = std::chrono::steady_clock::now();
-  const auto host_now = [&] {
-    return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now() - host_start)
-                                  .count());
-  };
-  std::recursive_mutex lock;
-  Clock clock(ClockMode::kRealTime, &lock);
-  EventStream stream(clock, 10 * kMicrosecond, 30 * kMicrosecond, 0);
-  stream.Start();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (clock.Now() + 50 * kMillisecond > host_now() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
+  for (const bool polled : {false, true}) {
+    SCOPED_TRACE(polled ? "polled" : "not polled");
+    const auto host_start = std::chrono::steady_clock::now();
+    const auto host_now = [&] {
+      return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - host_start)
+                                    .count());
+    };
+    std::recursive_mutex lock;
+    Clock clock(ClockMode::kRealTime, &lock);
+    EventStream stream(clock, 10 * kMicrosecond, 30 * kMicrosecond, 0);
+    stream.Start();
+    // How far behind the wall clock the machine is once it is `lag` behind
+    // (or at `deadline`), polling it meanwhile if so asked.
+    const auto behind_by = [&](Nanos lag, bool more,
+                               std::chrono::steady_clock::time_point deadline) {
+      for (;;) {
+        const Nanos now = clock.Now();
+        const Nanos host = host_now();
+        const Nanos behind = host - std::min(host, now);
+        if ((more ? behind >= lag : behind <= lag) || std::chrono::steady_clock::now() > deadline) {
+          return behind;
+        }
+        if (polled) {
+          clock.CatchUp();
+        } else {
+          std::this_thread::yield();
+        }
+      }
+    };
+    const auto now = std::chrono::steady_clock::now;
+    ASSERT_GE(behind_by(50 * kMillisecond, true, now() + std::chrono::seconds(20)),
+              50 * kMillisecond)
+        << "never fell behind";
+    stream.set_host_cost(0);
+    stream.set_period(5 * kMillisecond);
+    EXPECT_LE(behind_by(Clock::kRealTimeBatch, false, now() + std::chrono::seconds(1)),
+              Clock::kRealTimeBatch)
+        << "did not catch up";
+    stream.End();
+    clock.Stop();
   }
-  ASSERT_LT(clock.Now() + 50 * kMillisecond, host_now()) << "never fell behind";
-  stream.set_host_cost(0);
-  while (clock.Now() + 2 * kMillisecond < host_now() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
-  }
-  const Nanos now = clock.Now();
-  const Nanos host = host_now();
-  stream.End();
-  EXPECT_LT(host, now + 2 * Clock::kRealTimeBatch);
-  clock.Stop();
 }
 
 // A host that keeps up but ran nothing for a while (the machine lock held
@@ -496,6 +537,63 @@ TEST(ClockRealTimeTest, AHostThatWasOnlyLateCatchesUp) {
   const Nanos host = host_now();
   stream.End();
   EXPECT_LT(host, now + 25 * kMillisecond);
+  clock.Stop();
+}
+
+// Real time with the background thread stopped (a host that never runs it)
+// and the machine's time held back by its events: a thread that waits for
+// the machine's time runs them itself, a lead's worth at a time, so that
+// its wait ends, in about the time waited, with the events run but for
+// the lead's worth the machine's time may be past them. (Running a lead's
+// worth only after each sleep of the whole remainder, the 400 ms wait took
+// about 4 s.)
+TEST(ClockRealTimeTest, WaitsRunTheEventsThatHoldTheMachineBack) {
+  constexpr Nanos kWait = 400 * kMillisecond;
+  constexpr Nanos kPeriod = 10 * kMicrosecond;
+  for (const bool sleep : {true, false}) {
+    SCOPED_TRACE(sleep ? "AdvanceBy" : "WaitUntil with a time-out");
+    Clock clock(ClockMode::kRealTime);
+    ClockTimeSource source(clock);
+    EventStream stream(clock, kPeriod, 0, 0);
+    stream.Start();
+    clock.Stop();
+    const Nanos start = clock.Now();
+    const auto host_start = std::chrono::steady_clock::now();
+    if (sleep) {
+      clock.AdvanceBy(kWait);
+    } else {
+      EXPECT_FALSE(source.WaitUntil([] { return false; }, kWait));
+    }
+    const auto took = std::chrono::steady_clock::now() - host_start;
+    EXPECT_GE(clock.Now(), start + kWait);
+    EXPECT_GE(static_cast<Nanos>(stream.ran()), (kWait - Clock::kRealTimeLead) / kPeriod - 1);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    stream.End();
+  }
+}
+
+// Real time: the background thread waits on its condition variable for an
+// event a second away; an earlier one scheduled meanwhile wakes it, and
+// runs in its time, not with the later one.
+TEST(ClockRealTimeTest, AnEarlierEventWakesALongWait) {
+  std::recursive_mutex lock;
+  Clock clock(ClockMode::kRealTime, &lock);
+  std::atomic<bool> late_ran{false};
+  std::atomic<bool> early_ran{false};
+  std::atomic<bool> early_first{false};
+  clock.ScheduleIn(kSecond, [&] { late_ran = true; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // into its long wait
+  const auto host_start = std::chrono::steady_clock::now();
+  clock.ScheduleIn(5 * kMillisecond, [&] {
+    early_first = !late_ran;
+    early_ran = true;
+  });
+  const auto deadline = host_start + std::chrono::seconds(5);
+  while (!early_ran && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const auto took = std::chrono::steady_clock::now() - host_start;
+  EXPECT_TRUE(early_ran);
+  EXPECT_TRUE(early_first);
+  EXPECT_LT(took, std::chrono::milliseconds(500));
   clock.Stop();
 }
 
