@@ -115,8 +115,10 @@ struct Clock::Impl {
   // read per event.
   Nanos batch_wall = 0;
   // Real time: the host time a call of RunDueNow last took something off
-  // the slip (guarded by the event lock).
+  // the slip, and the floor its events' costs had reached when it ended
+  // (guarded by the event lock).
   Nanos last_gain_host = 0;
+  Nanos ran_to = 0;
 
   Nanos WallNow() const {
     auto d = std::chrono::steady_clock::now() - start;
@@ -242,32 +244,45 @@ struct Clock::Impl {
   // present, which its predecessors' costs move on, so a batch that catches
   // up on a backlog runs ahead of its start by the backlog's costs (an
   // interrupt handler's few microseconds per sample). The costs may move it
-  // on by at most the span of the backlog the call found (or a batch):
-  // interrupt handlers that cost more than their interrupts' period
-  // overload the machine in its own time, as on the hardware (their events,
-  // scheduled for times already past, come at the present, so the backlog
-  // stays short), and do not hold the lock for good either.
+  // on by as much as the backlog the call found spans (what the wall clock
+  // made due, and what was charged from outside the machine since the call
+  // before), and at least to a batch past the wall clock. Interrupt
+  // handlers that cost more than their interrupts' period overload the
+  // machine in its own time, as on the hardware; they do not hold the lock
+  // for good, nor run the machine away from the wall clock: a call that
+  // finds the machine more than a batch past its wall clock by nothing but
+  // the last call's handlers runs nothing.
   //
   // A call that took the host longer than the machine time it brought up
   // to date, and left the machine's events more than a batch behind its
   // wall clock, shows a host that cannot keep up (kSlow): the machine falls
   // behind the wall clock where the call left it (slip), so that what looks
   // at it next has only what fell due since then to run, not a backlog that
-  // grows with every look. A call the lead held back that the host ran
-  // faster than the machine time it covered was merely late (kLate): the
-  // next batch catches up at once. A call the host kept up with (kKeptUp)
-  // takes a quarter of the host time since the last such call (at most a
-  // lead's) off the slip: a machine left behind, by a host that could not
-  // keep up or by a call preempted for longer than a batch, runs at most a
-  // quarter faster than the wall clock until it is back with it.
+  // grows with every look.
+  // A call the lead held back that the host ran faster than the machine
+  // time it covered was merely late (kLate): the next batch catches up at
+  // once. A call that leaves nothing due by the machine's wall clock (the
+  // host keeps up) takes a quarter of the host time since the last such
+  // call (at most a lead's) off the slip: a machine left behind, by a host
+  // that could not keep up or by a call preempted for longer than a batch,
+  // runs at most a quarter faster than the wall clock until it is back with
+  // it.
   enum class Outcome { kKeptUp, kLate, kSlow };
   Outcome RunDueNow() {
     QueueOwnerScope owner(*this);
     const Nanos host = WallNow();
     batch_wall = LeadWall(host);
-    const Nanos entry = std::max(batch_wall, time.load(std::memory_order_relaxed));
+    const Nanos floor = time.load(std::memory_order_relaxed);
+    if (floor == ran_to && floor > SaturatingAdd(batch_wall, kRealTimeBatch) &&
+        next_due.load(std::memory_order_relaxed) > batch_wall) {
+      return Outcome::kKeptUp;
+    }
+    const Nanos entry = std::max(batch_wall, floor);
     const Nanos from = std::min(next_due.load(std::memory_order_relaxed), entry);
-    const Nanos most = SaturatingAdd(entry, std::max(kRealTimeBatch, entry - from));
+    const Nanos backlog = std::max(batch_wall - std::min(batch_wall, from),
+                                   floor - std::min(floor, std::max(ran_to, batch_wall)));
+    const Nanos most =
+        std::max(SaturatingAdd(entry, backlog), SaturatingAdd(batch_wall, kRealTimeBatch));
     for (;;) {
       const Nanos limit = std::max(entry, std::min(time.load(std::memory_order_relaxed), most));
       Nanos at = 0;
@@ -281,28 +296,44 @@ struct Clock::Impl {
       queue.Release(slot);
     }
     UpdateNextDueLocked();
+    ran_to = time.load(std::memory_order_relaxed);
     const Nanos after = WallNow();
     const Nanos machine_wall = MachineWall(after);
     const Nanos behind = slip.load(std::memory_order_relaxed);
-    if (after - host > entry - from && machine_wall > SaturatingAdd(entry, kRealTimeBatch)) {
+    const Nanos took = after - host;
+    const Nanos covered = entry - from;
+    if (took > covered && machine_wall > SaturatingAdd(entry, kRealTimeBatch)) {
       slip.store(std::max(behind, after - entry), std::memory_order_relaxed);
       last_gain_host = after;
       return Outcome::kSlow;
     }
     if (entry < MachineWall(host)) return Outcome::kLate;
-    if (behind > 0) {
+    if (behind == 0) {
+      last_gain_host = after;
+    } else if (next_due.load(std::memory_order_relaxed) > machine_wall) {
       const Nanos gain = std::min(after - std::min(after, last_gain_host), kRealTimeLead) / 4;
       slip.store(behind - std::min(behind, gain), std::memory_order_relaxed);
+      last_gain_host = after;
     }
-    last_gain_host = after;
     return Outcome::kKeptUp;
   }
 
-  // Real time: the machine's time is held back by its events (the lead):
-  // only running them moves it on.
+  // Real time: how long a thread waiting for the machine's time may sleep
+  // before it looks again: `want`, but no more than a batch while the
+  // machine is behind the wall clock (a host that could not keep up, whose
+  // background thread may not keep the machine going).
+  Nanos WaitSlice(Nanos want) const {
+    return slip.load(std::memory_order_relaxed) == 0 ? want : std::min(want, kRealTimeBatch);
+  }
+
+  // Real time: the machine's time waits on its events, and only running
+  // them moves it on: held back by the lead, or behind the wall clock with
+  // events due by it.
   bool HeldBack() const {
-    return SaturatingAdd(next_due.load(std::memory_order_relaxed), kRealTimeLead) <
-           MachineWall(WallNow());
+    const Nanos host = WallNow();
+    const Nanos next = next_due.load(std::memory_order_relaxed);
+    if (SaturatingAdd(next, kRealTimeLead) < MachineWall(host)) return true;
+    return slip.load(std::memory_order_relaxed) > 0 && next <= LeadWall(host);
   }
 
   void ThreadLoop() {
@@ -431,7 +462,7 @@ void Clock::AdvanceTo(Nanos t) {
       if (impl_->HeldBack()) {
         CatchUpRealTime();
       } else {
-        std::this_thread::sleep_for(std::chrono::nanoseconds(t - now));
+        std::this_thread::sleep_for(std::chrono::nanoseconds(impl_->WaitSlice(t - now)));
       }
     }
     return;
@@ -448,6 +479,10 @@ void Clock::AdvanceTo(Nanos t) {
 }
 
 bool Clock::HeldBack() const { return mode_ == ClockMode::kRealTime && impl_->HeldBack(); }
+
+Nanos Clock::WaitSlice(Nanos want) const {
+  return mode_ == ClockMode::kRealTime ? impl_->WaitSlice(want) : want;
+}
 
 void Clock::CatchUpRealTime() {
   if (InEvent()) return;

@@ -174,10 +174,16 @@ class Clock {
     if (mode_ == ClockMode::kRealTime) CatchUpRealTime();
   }
 
-  // Real time: true while the machine's time is held back by its own
-  // events (a host that cannot keep up; see the file comment), when only
-  // running them (CatchUp) moves it on. False in virtual mode.
+  // Real time: true while the machine's time waits on its own events (a
+  // host that cannot keep up; see the file comment) and only running them
+  // (CatchUp) moves it on: held back by the lead, or behind the wall clock
+  // with events due. False in virtual mode.
   bool HeldBack() const;
+  // Real time: how long a thread waiting for the machine's time may sleep
+  // before it looks again (and, held back, runs what is due): `want`, or a
+  // batch at most while the machine is behind the wall clock. `want` in
+  // virtual mode.
+  Nanos WaitSlice(Nanos want) const;
 
   // Real time only: stops the background thread that runs due events
   // (started by the constructor in that mode). Pending events stay pending.

@@ -57,7 +57,7 @@ bool ClockTimeSource::WaitUntil(const std::function<bool()>& ready, std::uint64_
       if (forever) {
         cv_.wait(lk, [&] { return generation_ != gen; });
       } else {
-        cv_.wait_for(lk, std::chrono::nanoseconds(deadline - now),
+        cv_.wait_for(lk, std::chrono::nanoseconds(clock_.WaitSlice(deadline - now)),
                      [&] { return generation_ != gen; });
       }
     }

@@ -334,10 +334,18 @@ TEST(ClockRealTimeTest, SchedulingDoesNotWakeWaiters) {
 // predecessor's nominal time (as a pacer's are) and each costing
 // `host_cost` of the host's time (spun) and `machine_cost` of the
 // machine's (charged). Remembers how many ran and the time of the last.
+// Going, it stops the clock's background thread, which would otherwise
+// run its events after it (a test that fails an ASSERT leaves early).
 class EventStream {
  public:
   EventStream(Clock& clock, Nanos period, Nanos host_cost, Nanos machine_cost)
       : clock_(clock), period_(period), host_cost_(host_cost), machine_cost_(machine_cost) {}
+  ~EventStream() {
+    End();
+    clock_.Stop();
+  }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
   void Start() { Next(clock_.Now() + period_.load()); }
   void set_host_cost(Nanos cost) { host_cost_ = cost; }
   void set_period(Nanos period) { period_ = period; }
@@ -414,23 +422,34 @@ TEST(ClockRealTimeTest, EventsTooCostlyToKeepUpWithStillLetOthersIn) {
 
 // Interrupt handlers that cost the machine more than their period, after
 // the machine sat idle: the machine is overloaded in its own time, but its
-// time does not run away from the wall clock (each batch may move it on by
-// the span of its backlog, which such handlers keep short).
+// time does not run away from the wall clock (each call may move it on by
+// the span of its backlog, which such handlers keep short), neither with
+// only the background thread running the events nor with a program
+// catching up on them as fast as it can.
 TEST(ClockRealTimeTest, HandlersCostlierThanTheirPeriodDoNotRunTheMachineAway) {
-  const auto host_start = std::chrono::steady_clock::now();
-  std::recursive_mutex lock;
-  Clock clock(ClockMode::kRealTime, &lock);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EventStream stream(clock, 10 * kMicrosecond, 0, 30 * kMicrosecond);
-  stream.Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Nanos now = clock.Now();
-  const auto host = static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::steady_clock::now() - host_start)
-                                           .count());
-  stream.End();
-  EXPECT_LT(now, host + Clock::kRealTimeLead);
-  clock.Stop();
+  for (const bool polled : {false, true}) {
+    SCOPED_TRACE(polled ? "polled" : "not polled");
+    const auto host_start = std::chrono::steady_clock::now();
+    std::recursive_mutex lock;
+    Clock clock(ClockMode::kRealTime, &lock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EventStream stream(clock, 10 * kMicrosecond, 0, 30 * kMicrosecond);
+    stream.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < end) {
+      if (polled) {
+        clock.CatchUp();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const Nanos now = clock.Now();
+    const auto host = static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::steady_clock::now() - host_start)
+                                             .count());
+    EXPECT_LT(now, host + Clock::kRealTimeLead);
+    EXPECT_GT(stream.ran(), 0);
+  }
 }
 
 // A host too slow for its events: the machine's time waits for them (no
@@ -542,33 +561,42 @@ TEST(ClockRealTimeTest, AHostThatWasOnlyLateCatchesUp) {
 
 // Real time with the background thread stopped (a host that never runs it)
 // and the machine's time held back by its events: a thread that waits for
-// the machine's time runs them itself, a lead's worth at a time, so that
-// its wait ends, in about the time waited, with the events run but for
-// the lead's worth the machine's time may be past them. (Running a lead's
-// worth only after each sleep of the whole remainder, the 400 ms wait took
-// about 4 s.)
+// the machine's time runs them itself, so that its wait ends with the
+// events run (but for the lead's worth the machine's time may be past
+// them), on a host that keeps up in about the time waited, on one too slow
+// for them in a few times that. (Running a lead's worth only after each
+// sleep of the whole remainder, the 300 ms wait took 2.2 s with free events,
+// 2.7 s with dear ones, growing with the square of the wait.)
 TEST(ClockRealTimeTest, WaitsRunTheEventsThatHoldTheMachineBack) {
-  constexpr Nanos kWait = 400 * kMillisecond;
+  constexpr Nanos kWait = 300 * kMillisecond;
   constexpr Nanos kPeriod = 10 * kMicrosecond;
-  for (const bool sleep : {true, false}) {
-    SCOPED_TRACE(sleep ? "AdvanceBy" : "WaitUntil with a time-out");
-    Clock clock(ClockMode::kRealTime);
-    ClockTimeSource source(clock);
-    EventStream stream(clock, kPeriod, 0, 0);
-    stream.Start();
-    clock.Stop();
-    const Nanos start = clock.Now();
-    const auto host_start = std::chrono::steady_clock::now();
-    if (sleep) {
-      clock.AdvanceBy(kWait);
-    } else {
-      EXPECT_FALSE(source.WaitUntil([] { return false; }, kWait));
+  struct Host {
+    Nanos event_cost;
+    std::chrono::milliseconds at_most;
+  };
+  for (const Host host : {Host{0, std::chrono::milliseconds(1500)},
+                          Host{12 * kMicrosecond, std::chrono::milliseconds(5000)}}) {
+    for (const bool sleep : {true, false}) {
+      SCOPED_TRACE(sleep ? "AdvanceBy" : "WaitUntil with a time-out");
+      SCOPED_TRACE(host.event_cost);
+      Clock clock(ClockMode::kRealTime);
+      ClockTimeSource source(clock);
+      EventStream stream(clock, kPeriod, host.event_cost, 0);
+      stream.Start();
+      clock.Stop();
+      const Nanos start = clock.Now();
+      const auto host_start = std::chrono::steady_clock::now();
+      if (sleep) {
+        clock.AdvanceBy(kWait);
+      } else {
+        EXPECT_FALSE(source.WaitUntil([] { return false; }, kWait));
+      }
+      const auto took = std::chrono::steady_clock::now() - host_start;
+      EXPECT_GE(clock.Now(), start + kWait);
+      EXPECT_GE(static_cast<Nanos>(stream.ran()), (kWait - Clock::kRealTimeLead) / kPeriod - 1);
+      EXPECT_LT(took, host.at_most);
+      stream.End();
     }
-    const auto took = std::chrono::steady_clock::now() - host_start;
-    EXPECT_GE(clock.Now(), start + kWait);
-    EXPECT_GE(static_cast<Nanos>(stream.ran()), (kWait - Clock::kRealTimeLead) / kPeriod - 1);
-    EXPECT_LT(took, std::chrono::seconds(2));
-    stream.End();
   }
 }
 
