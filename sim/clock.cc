@@ -81,9 +81,17 @@ struct Clock::Impl {
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   // Virtual: the machine's time. Real time: the floor the charges have
-  // reached, and what the machine's time was when a thread last read it
-  // (so that it never goes back, whatever the lead allows later).
-  mutable std::atomic<Nanos> time{0};
+  // reached.
+  std::atomic<Nanos> time{0};
+  // Real time: the latest machine time a thread has read, so that it never
+  // goes back, whatever the lead allows later (kept apart from the charges:
+  // a read is no work that makes events due).
+  mutable std::atomic<Nanos> seen{0};
+  // Real time: the floor reached by charges made outside events (a
+  // program's port accesses): what they have made due must run before they
+  // see the machine. The charges of events themselves (handlers) make due
+  // only what falls within their own call.
+  std::atomic<Nanos> outside{0};
   // Real time: the earliest pending event's time (kNever: none), kept with
   // the queue.
   std::atomic<Nanos> next_due{kNever};
@@ -115,10 +123,10 @@ struct Clock::Impl {
   // read per event.
   Nanos batch_wall = 0;
   // Real time: the host time a call of RunDueNow last took something off
-  // the slip, and the floor its events' costs had reached when it ended
+  // the slip, and the outside charges' floor the call before found
   // (guarded by the event lock).
   Nanos last_gain_host = 0;
-  Nanos ran_to = 0;
+  Nanos last_outside = 0;
 
   Nanos WallNow() const {
     auto d = std::chrono::steady_clock::now() - start;
@@ -136,26 +144,30 @@ struct Clock::Impl {
     return std::min(MachineWall(host),
                     SaturatingAdd(next_due.load(std::memory_order_relaxed), kRealTimeLead));
   }
-  Nanos LeadWall() const { return LeadWall(WallNow()); }
+  // ... and never before what a thread has seen.
+  Nanos SeenWall(Nanos host) const {
+    return std::max(LeadWall(host), seen.load(std::memory_order_relaxed));
+  }
   // The wall clock as the calling thread sees it (real time): a batch's
   // instant inside its events.
-  Nanos Wall() const { return InEvent() ? batch_wall : LeadWall(); }
+  Nanos Wall() const { return InEvent() ? batch_wall : SeenWall(WallNow()); }
   Nanos Now() const {
     const Nanos t = time.load(std::memory_order_relaxed);
     if (mode == ClockMode::kVirtual) return t;
     if (InEvent()) return std::max(batch_wall, t);
     // What a thread sees stays seen: the lead may shrink (an earlier event
     // scheduled) but the machine's time does not go back.
-    const Nanos now = std::max(LeadWall(), t);
-    RaiseTo(now);
-    return now;
+    const Nanos wall = SeenWall(WallNow());
+    Raise(seen, wall);
+    return std::max(wall, t);
   }
-  // Moves `time` on to at least `t`.
-  void RaiseTo(Nanos t) const {
-    Nanos cur = time.load(std::memory_order_relaxed);
-    while (cur < t && !time.compare_exchange_weak(cur, t, std::memory_order_relaxed)) {
+  // Moves `a` on to at least `t`.
+  static void Raise(std::atomic<Nanos>& a, Nanos t) {
+    Nanos cur = a.load(std::memory_order_relaxed);
+    while (cur < t && !a.compare_exchange_weak(cur, t, std::memory_order_relaxed)) {
     }
   }
+  void RaiseTo(Nanos t) { Raise(time, t); }
   // See Clock::Charge.
   void Charge(Nanos d) {
     Nanos cur = time.load(std::memory_order_relaxed);
@@ -166,9 +178,11 @@ struct Clock::Impl {
     }
     // Real time: at least the present machine time plus the cost.
     const Nanos wall = Wall();
-    while (!time.compare_exchange_weak(cur, SaturatingAdd(std::max(wall, cur), d),
-                                       std::memory_order_relaxed)) {
+    Nanos to = SaturatingAdd(std::max(wall, cur), d);
+    while (!time.compare_exchange_weak(cur, to, std::memory_order_relaxed)) {
+      to = SaturatingAdd(std::max(wall, cur), d);
     }
+    if (!InEvent()) Raise(outside, to);
   }
   // The queue's guard: the event lock (nothing to take on the thread that
   // is moving the clock, see QueueOwnerScope). Returns whether it took it.
@@ -246,12 +260,15 @@ struct Clock::Impl {
   // interrupt handler's few microseconds per sample). The costs may move it
   // on by as much as the backlog the call found spans (what the wall clock
   // made due, and what was charged from outside the machine since the call
-  // before), and at least to a batch past the wall clock. Interrupt
-  // handlers that cost more than their interrupts' period overload the
-  // machine in its own time, as on the hardware; they do not hold the lock
-  // for good, nor run the machine away from the wall clock: a call that
-  // finds the machine more than a batch past its wall clock by nothing but
-  // the last call's handlers runs nothing.
+  // before), and at least to a batch past the wall clock; what the costs of
+  // an earlier call's events made due waits for the wall clock (or for a
+  // program's access, whose charge makes it due). Interrupt handlers that
+  // cost more than their interrupts' period overload the machine in its own
+  // time, as on the hardware; they do not hold the lock for good, nor run
+  // the machine away from the wall clock by themselves. (A program that
+  // polls such a machine moves it on by each access's cost and the handler
+  // that runs before it sees the machine, as the hardware would: an
+  // overloaded machine is no real-time one.)
   //
   // A call that took the host longer than the machine time it brought up
   // to date, and left the machine's events more than a batch behind its
@@ -261,9 +278,10 @@ struct Clock::Impl {
   // grows with every look.
   // A call the lead held back that the host ran faster than the machine
   // time it covered was merely late (kLate): the next batch catches up at
-  // once. A call that leaves nothing due by the machine's wall clock (the
-  // host keeps up) takes a quarter of the host time since the last such
-  // call (at most a lead's) off the slip: a machine left behind, by a host
+  // once. A call the host kept up with (it took no more time than the
+  // machine time it brought up to date, or left nothing due by the
+  // machine's wall clock) takes a quarter of the host time since the last
+  // such call (at most a lead's) off the slip: a machine left behind, by a host
   // that could not keep up or by a call preempted for longer than a batch,
   // runs at most a quarter faster than the wall clock until it is back with
   // it.
@@ -271,16 +289,13 @@ struct Clock::Impl {
   Outcome RunDueNow() {
     QueueOwnerScope owner(*this);
     const Nanos host = WallNow();
-    batch_wall = LeadWall(host);
-    const Nanos floor = time.load(std::memory_order_relaxed);
-    if (floor == ran_to && floor > SaturatingAdd(batch_wall, kRealTimeBatch) &&
-        next_due.load(std::memory_order_relaxed) > batch_wall) {
-      return Outcome::kKeptUp;
-    }
-    const Nanos entry = std::max(batch_wall, floor);
+    batch_wall = SeenWall(host);
+    const Nanos charged = outside.load(std::memory_order_relaxed);
+    const Nanos entry = std::max(batch_wall, charged);
     const Nanos from = std::min(next_due.load(std::memory_order_relaxed), entry);
     const Nanos backlog = std::max(batch_wall - std::min(batch_wall, from),
-                                   floor - std::min(floor, std::max(ran_to, batch_wall)));
+                                   charged - std::min(charged, std::max(last_outside, batch_wall)));
+    last_outside = charged;
     const Nanos most =
         std::max(SaturatingAdd(entry, backlog), SaturatingAdd(batch_wall, kRealTimeBatch));
     for (;;) {
@@ -296,7 +311,6 @@ struct Clock::Impl {
       queue.Release(slot);
     }
     UpdateNextDueLocked();
-    ran_to = time.load(std::memory_order_relaxed);
     const Nanos after = WallNow();
     const Nanos machine_wall = MachineWall(after);
     const Nanos behind = slip.load(std::memory_order_relaxed);
@@ -310,7 +324,7 @@ struct Clock::Impl {
     if (entry < MachineWall(host)) return Outcome::kLate;
     if (behind == 0) {
       last_gain_host = after;
-    } else if (next_due.load(std::memory_order_relaxed) > machine_wall) {
+    } else if (took <= covered || next_due.load(std::memory_order_relaxed) > machine_wall) {
       const Nanos gain = std::min(after - std::min(after, last_gain_host), kRealTimeLead) / 4;
       slip.store(behind - std::min(behind, gain), std::memory_order_relaxed);
       last_gain_host = after;

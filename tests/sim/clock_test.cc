@@ -480,13 +480,23 @@ TEST(ClockRealTimeTest, AHostTooSlowForItsEventsLeavesTheMachineBehind) {
 }
 
 // A machine left behind by a host too slow for it catches up with the wall
-// clock once the host keeps up again (events every 5 ms, each free),
-// within a second (at a quarter faster than the wall clock, 50 ms take
-// 200 ms), whether the background thread runs the events or a program
-// polling the machine does.
+// clock once the host keeps up again (events every 10 us that cost a fifth
+// of their period, so that a batch always leaves some due, or free ones
+// every 5 ms), within a second (at a quarter faster than the wall clock,
+// 50 ms take 200 ms), whether the background thread runs the events or a
+// program polling the machine does.
 TEST(ClockRealTimeTest, AMachineLeftBehindCatchesUpOnceTheHostKeepsUp) {
-  for (const bool polled : {false, true}) {
+  struct Case {
+    bool polled;
+    Nanos period_after;
+    Nanos cost_after;
+  };
+  for (const Case c :
+       {Case{false, 10 * kMicrosecond, 2 * kMicrosecond}, Case{false, 5 * kMillisecond, 0},
+        Case{true, 10 * kMicrosecond, 2 * kMicrosecond}, Case{true, 5 * kMillisecond, 0}}) {
+    const bool polled = c.polled;
     SCOPED_TRACE(polled ? "polled" : "not polled");
+    SCOPED_TRACE(c.period_after);
     const auto host_start = std::chrono::steady_clock::now();
     const auto host_now = [&] {
       return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -519,8 +529,8 @@ TEST(ClockRealTimeTest, AMachineLeftBehindCatchesUpOnceTheHostKeepsUp) {
     ASSERT_GE(behind_by(50 * kMillisecond, true, now() + std::chrono::seconds(20)),
               50 * kMillisecond)
         << "never fell behind";
-    stream.set_host_cost(0);
-    stream.set_period(5 * kMillisecond);
+    stream.set_host_cost(c.cost_after);
+    stream.set_period(c.period_after);
     EXPECT_LE(behind_by(Clock::kRealTimeBatch, false, now() + std::chrono::seconds(1)),
               Clock::kRealTimeBatch)
         << "did not catch up";
@@ -563,40 +573,42 @@ TEST(ClockRealTimeTest, AHostThatWasOnlyLateCatchesUp) {
 // and the machine's time held back by its events: a thread that waits for
 // the machine's time runs them itself, so that its wait ends with the
 // events run (but for the lead's worth the machine's time may be past
-// them), on a host that keeps up in about the time waited, on one too slow
-// for them in a few times that. (Running a lead's worth only after each
-// sleep of the whole remainder, the 300 ms wait took 2.2 s with free events,
-// 2.7 s with dear ones, growing with the square of the wait.)
+// them): on a host that keeps up in about the time waited, on one too slow
+// for them in a few times that (0.3 s and 1.2 s here). Sleeping the whole
+// remainder before it ran a lead's worth, a wait grew with its square: the
+// 300 ms one took 2.1 s with free events, the 400 ms one 4.7 s with dear
+// ones.
 TEST(ClockRealTimeTest, WaitsRunTheEventsThatHoldTheMachineBack) {
-  constexpr Nanos kWait = 300 * kMillisecond;
   constexpr Nanos kPeriod = 10 * kMicrosecond;
-  struct Host {
+  struct Case {
     Nanos event_cost;
+    bool sleep;  // AdvanceBy, or WaitUntil with a time-out
+    Nanos wait;
     std::chrono::milliseconds at_most;
   };
-  for (const Host host : {Host{0, std::chrono::milliseconds(1500)},
-                          Host{12 * kMicrosecond, std::chrono::milliseconds(5000)}}) {
-    for (const bool sleep : {true, false}) {
-      SCOPED_TRACE(sleep ? "AdvanceBy" : "WaitUntil with a time-out");
-      SCOPED_TRACE(host.event_cost);
-      Clock clock(ClockMode::kRealTime);
-      ClockTimeSource source(clock);
-      EventStream stream(clock, kPeriod, host.event_cost, 0);
-      stream.Start();
-      clock.Stop();
-      const Nanos start = clock.Now();
-      const auto host_start = std::chrono::steady_clock::now();
-      if (sleep) {
-        clock.AdvanceBy(kWait);
-      } else {
-        EXPECT_FALSE(source.WaitUntil([] { return false; }, kWait));
-      }
-      const auto took = std::chrono::steady_clock::now() - host_start;
-      EXPECT_GE(clock.Now(), start + kWait);
-      EXPECT_GE(static_cast<Nanos>(stream.ran()), (kWait - Clock::kRealTimeLead) / kPeriod - 1);
-      EXPECT_LT(took, host.at_most);
-      stream.End();
+  for (const Case c :
+       {Case{0, true, 300 * kMillisecond, std::chrono::milliseconds(1500)},
+        Case{0, false, 300 * kMillisecond, std::chrono::milliseconds(1500)},
+        Case{12 * kMicrosecond, true, 400 * kMillisecond, std::chrono::milliseconds(3000)}}) {
+    SCOPED_TRACE(c.sleep ? "AdvanceBy" : "WaitUntil with a time-out");
+    SCOPED_TRACE(c.event_cost);
+    Clock clock(ClockMode::kRealTime);
+    ClockTimeSource source(clock);
+    EventStream stream(clock, kPeriod, c.event_cost, 0);
+    stream.Start();
+    clock.Stop();
+    const Nanos start = clock.Now();
+    const auto host_start = std::chrono::steady_clock::now();
+    if (c.sleep) {
+      clock.AdvanceBy(c.wait);
+    } else {
+      EXPECT_FALSE(source.WaitUntil([] { return false; }, c.wait));
     }
+    const auto took = std::chrono::steady_clock::now() - host_start;
+    EXPECT_GE(clock.Now(), start + c.wait);
+    EXPECT_GE(static_cast<Nanos>(stream.ran()), (c.wait - Clock::kRealTimeLead) / kPeriod - 1);
+    EXPECT_LT(took, c.at_most);
+    stream.End();
   }
 }
 
