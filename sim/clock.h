@@ -11,11 +11,11 @@
 //    machine, though: a charged cost (a port access) moves it on at least by
 //    that cost, so it is the later of the wall clock (held back on a host
 //    that cannot keep up, see below) and the time the charges have reached.
-//    A program that polls a card thus sees the card
-//    move on at least as fast as on a real bus (2048 status reads take at
-//    least 2 ms of machine time), however fast the host runs the reads or
-//    however coarse its clock; with CatchUp on every access, what it sees is
-//    also independent of when the background thread gets to run.
+//    A program that polls a card thus sees the card move on at least as
+//    fast as on a real bus (2048 status reads take at least 2 ms of machine
+//    time), however fast the host runs the reads or however coarse its
+//    clock; with CatchUp on every access, what it sees is also independent
+//    of when the background thread gets to run.
 //
 // Real-time batches: a card may raise 100,000 events a second, but nothing
 // outside the machine needs each of them on time. The background thread
@@ -29,26 +29,36 @@
 // costs the host a thread switch, which is most of what a real-time
 // acquisition costs it: 2 ms batches keep that to a few hundred a second
 // while a half of trbdaq's default buffer at 100 kS/s (5 ms) still reaches
-// it in time. A batch (and a CatchUp) runs what is due by the machine's time
-// as it starts and what its events' own costs make due (by at most as much
-// as the machine moved on since the batch before: handlers costlier than
-// their interrupts' period overload the machine in its own time, as on the
-// hardware, without holding the machine lock for good).
+// it in time.
+//
+// What a batch (or a CatchUp) runs: what the wall clock and the charges of
+// programs (accesses made outside events) have made due as it starts, and
+// what its own events' costs make due as it goes, by as much as the backlog
+// it found spans and at least a batch past the wall clock; what an earlier
+// batch's events' costs made due waits for the wall clock or for the next
+// access. Interrupt handlers that cost more than their interrupts' period
+// overload the machine in its own time, as on the hardware: they do not
+// hold the machine lock for good nor run its time away from the wall clock
+// by themselves (a program polling such a machine moves it on by each
+// access and the handler that runs before it, as the hardware would).
 //
 // A host too slow to keep up (a debugger, an emulator, a loaded machine):
-// the wall clock leads the machine's time by no more than kRealTimeLead
-// past the earliest event still pending. Where the host cannot run the
-// events as fast as they fall due, the machine waits for them, as a slower
-// machine would, instead of piling up a backlog every look at it would have
-// to run first: each batch and each CatchUp runs at most the lead's worth,
-// the machine lock is let go between batches, and programs on the machine
-// go on, if slowly, and can be stopped. Its time then runs behind the wall
-// clock (it never goes back); once the host keeps up again it catches up,
-// running at most a quarter faster than the wall clock until it is back
-// with it. A host that keeps up never comes near the lead, as batches run
-// every kRealTimeBatch. A thread that waits for the machine's
-// time (AdvanceTo, a wait with a time-out) runs what falls due itself, so
-// that it ends even with the background thread stopped.
+// the machine's time runs no more than kRealTimeLead past the earliest
+// event still pending. Where the host cannot run the events as fast as they
+// fall due, the machine waits for them, as a slower machine would, instead
+// of piling up a backlog every look at it would have to run first: each
+// batch and each CatchUp runs at most the lead's worth, a call the host
+// took longer to run than the machine time it covered leaves the machine
+// behind the wall clock where it ended, the machine lock is let go between
+// batches, and programs on the machine go on, if slowly, and can be
+// stopped. Its time then runs behind the wall clock (it never goes back:
+// what a thread has read stays read); once the host keeps up again it
+// catches up, running at most a quarter faster than the wall clock until
+// it is back with it. A host that keeps up never comes near the lead, as
+// batches run every kRealTimeBatch. A thread that waits for the machine's
+// time (AdvanceTo, a wait with a time-out) runs what falls due itself while
+// the machine is held back or behind, so that its wait ends even with the
+// background thread stopped.
 //
 // Every method may be called from any thread; events run with the machine
 // lock (Machine::mutex()) held, in time order, ties in scheduling order.
