@@ -378,6 +378,20 @@ class EventStream {
   std::atomic<Nanos> last_at_{0};
 };
 
+// Host time since it was made, in nanoseconds. Made before the clock it is
+// held against, it is never behind that clock's wall clock.
+class HostTime {
+ public:
+  Nanos operator()() const {
+    return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - start_)
+                                  .count());
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 // Takes `lock` once `ready()` holds, before `deadline`; false if it could
 // not.
 template <typename Ready>
@@ -429,7 +443,7 @@ TEST(ClockRealTimeTest, EventsTooCostlyToKeepUpWithStillLetOthersIn) {
 TEST(ClockRealTimeTest, HandlersCostlierThanTheirPeriodDoNotRunTheMachineAway) {
   for (const bool polled : {false, true}) {
     SCOPED_TRACE(polled ? "polled" : "not polled");
-    const auto host_start = std::chrono::steady_clock::now();
+    const HostTime host_now;
     std::recursive_mutex lock;
     Clock clock(ClockMode::kRealTime, &lock);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -444,9 +458,7 @@ TEST(ClockRealTimeTest, HandlersCostlierThanTheirPeriodDoNotRunTheMachineAway) {
       }
     }
     const Nanos now = clock.Now();
-    const auto host = static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                             std::chrono::steady_clock::now() - host_start)
-                                             .count());
+    const Nanos host = host_now();
     EXPECT_LT(now, host + Clock::kRealTimeLead);
     EXPECT_GT(stream.ran(), 0);
   }
@@ -458,7 +470,7 @@ TEST(ClockRealTimeTest, HandlersCostlierThanTheirPeriodDoNotRunTheMachineAway) {
 // of events to run at most, not a backlog growing with every look; and the
 // machine is then behind the wall clock, not pretending to keep up.
 TEST(ClockRealTimeTest, AHostTooSlowForItsEventsLeavesTheMachineBehind) {
-  const auto host_start = std::chrono::steady_clock::now();
+  const HostTime host_now;
   std::recursive_mutex lock;
   Clock clock(ClockMode::kRealTime, &lock);
   constexpr Nanos kPeriod = 10 * kMicrosecond;
@@ -469,9 +481,7 @@ TEST(ClockRealTimeTest, AHostTooSlowForItsEventsLeavesTheMachineBehind) {
       lock, [&] { return stream.ran() >= 5000; }, deadline));
   const Nanos now = clock.Now();
   const Nanos last = stream.last_at();
-  const auto host = static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                           std::chrono::steady_clock::now() - host_start)
-                                           .count());
+  const Nanos host = host_now();
   lock.unlock();
   stream.End();
   EXPECT_LE(now, last + kPeriod + Clock::kRealTimeLead);
@@ -497,12 +507,7 @@ TEST(ClockRealTimeTest, AMachineLeftBehindCatchesUpOnceTheHostKeepsUp) {
     const bool polled = c.polled;
     SCOPED_TRACE(polled ? "polled" : "not polled");
     SCOPED_TRACE(c.period_after);
-    const auto host_start = std::chrono::steady_clock::now();
-    const auto host_now = [&] {
-      return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now() - host_start)
-                                    .count());
-    };
+    const HostTime host_now;
     std::recursive_mutex lock;
     Clock clock(ClockMode::kRealTime, &lock);
     EventStream stream(clock, 10 * kMicrosecond, 30 * kMicrosecond, 0);
@@ -543,12 +548,7 @@ TEST(ClockRealTimeTest, AMachineLeftBehindCatchesUpOnceTheHostKeepsUp) {
 // for 100 ms, as a descheduled thread would leave it) catches up with the
 // wall clock: the machine does not stay behind.
 TEST(ClockRealTimeTest, AHostThatWasOnlyLateCatchesUp) {
-  const auto host_start = std::chrono::steady_clock::now();
-  const auto host_now = [&] {
-    return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now() - host_start)
-                                  .count());
-  };
+  const HostTime host_now;
   std::recursive_mutex lock;
   Clock clock(ClockMode::kRealTime, &lock);
   EventStream stream(clock, 10 * kMicrosecond, 0, 0);
