@@ -26,26 +26,20 @@
 //   run_wall_s  its wall seconds
 //   service_cpu_s  the service's share of cpu_s
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "program_run.h"
 #include "scratch_folder.h"
 #include "table.h"
-
-extern char** environ;
 
 namespace {
 
@@ -77,31 +71,6 @@ struct Usage {
   double service_cpu_s = 0;
 };
 
-// Starts `all` with its standard streams on /dev/null and `extra_env` added
-// to the environment (descriptors without FD_CLOEXEC stay open in it); the
-// child's pid, or -1.
-pid_t Spawn(std::vector<std::string> all, const std::vector<std::string>& extra_env) {
-  std::vector<char*> argv;
-  argv.reserve(all.size() + 1);
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
-  std::vector<char*> env;
-  env.reserve(env_strings.size() + 1);
-  for (std::string& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
-}
-
 // The CPU seconds a running process has had so far (its threads together),
 // or -1.
 double ProcessCpuSeconds(pid_t pid) {
@@ -120,9 +89,8 @@ class Service {
     socket_ = dir_ + "/trbsimd.sock";
     int ready[2];
     if (pipe(ready) != 0) return;
-    pid_ = Spawn(
-        {TRB_TRBSIMD, "--socket", socket_, "--hive", hive, "--ready-fd", std::to_string(ready[1])},
-        {});
+    pid_ = trbbench::SpawnQuiet(
+        {TRB_TRBSIMD, "--socket", socket_, "--hive", hive, "--ready-fd", std::to_string(ready[1])});
     close(ready[1]);
     char reply[64] = {};
     const ssize_t n = pid_ > 0 ? read(ready[0], reply, sizeof reply - 1) : -1;
@@ -161,19 +129,11 @@ class Service {
 Usage RunTrbdaq(const std::vector<std::string>& args, const Service* service = nullptr) {
   std::vector<std::string> all = {TRB_TRBDAQ};
   all.insert(all.end(), args.begin(), args.end());
-  Usage usage;
   const double service_before = service != nullptr ? ProcessCpuSeconds(service->pid()) : 0;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid =
-      Spawn(all, service != nullptr ? service->Environment() : std::vector<std::string>{});
-  if (pid < 0) return usage;
-  rusage ru{};
-  int status = 0;
-  if (wait4(pid, &status, 0, &ru) != pid) return usage;
-  usage.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  usage.cpu_s = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-  usage.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const trbbench::ProgramRun run = trbbench::RunQuiet(
+      all, service != nullptr ? service->Environment() : std::vector<std::string>{});
+  Usage usage{.status = run.status, .cpu_s = run.cpu_s, .wall_s = run.wall_s};
+  if (usage.status < 0) return usage;
   if (service != nullptr) {
     const double service_after = ProcessCpuSeconds(service->pid());
     if (service_before < 0 || service_after < 0) {
@@ -198,10 +158,13 @@ const Hive& ConfiguredHive() {
   return *hive;
 }
 
+// One acquisition measured, and its row in the table.
 struct Run {
   const char* name;
   bool service;
   std::vector<std::string> acquire;
+  const char* measure;
+  double at_most;  // CPU seconds per wall second
 };
 
 void BM_RealTime(benchmark::State& state, const Run& run) {
@@ -240,63 +203,57 @@ void BM_RealTime(benchmark::State& state, const Run& run) {
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-  static const Run runs[] = {
-      {"realtime_interrupt_100k", false, {"0", "-c", "1", "--rate", "100k", "--count", "10000"}},
-      {"realtime_interrupt_10k", false, {"0", "-c", "1", "--rate", "10k", "--count", "10000"}},
+  // A real-time acquisition leaves the host nearly idle.
+  static const Run kRuns[] = {
+      {"realtime_interrupt_100k",
+       false,
+       {"0", "-c", "1", "--rate", "100k", "--count", "10000"},
+       "real time, 100 kS/s by interrupt: CPU per wall second, steady state",
+       0.05},
+      {"realtime_interrupt_10k",
+       false,
+       {"0", "-c", "1", "--rate", "10k", "--count", "10000"},
+       "real time, 10 kS/s by interrupt: CPU per wall second, steady state",
+       0.02},
       {"realtime_fifo_100k",
        false,
-       {"1", "-c", "0", "--rate", "100k", "--fifo", "--count", "16384"}},
-      {"realtime_dma_100k", false, {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"}},
+       {"1", "-c", "0", "--rate", "100k", "--fifo", "--count", "16384"},
+       "real time, 100 kS/s through the FIFO: CPU per wall second, steady state",
+       0.05},
+      {"realtime_dma_100k",
+       false,
+       {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"},
+       "real time, 100 kS/s by DMA: CPU per wall second, steady state",
+       0.05},
       {"realtime_service_interrupt_100k",
        true,
-       {"0", "-c", "1", "--rate", "100k", "--count", "10000"}},
+       {"0", "-c", "1", "--rate", "100k", "--count", "10000"},
+       "real time through the service, 100 kS/s by interrupt: CPU (service and trbdaq) per wall "
+       "second",
+       0.05},
       {"realtime_service_interrupt_10k",
        true,
-       {"0", "-c", "1", "--rate", "10k", "--count", "10000"}},
+       {"0", "-c", "1", "--rate", "10k", "--count", "10000"},
+       "real time through the service, 10 kS/s by interrupt: CPU (service and trbdaq) per wall "
+       "second",
+       0.02},
       {"realtime_service_dma_100k",
        true,
-       {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"}},
+       {"0", "-c", "1", "--rate", "100k", "--dma", "--count", "16384"},
+       "real time through the service, 100 kS/s by DMA: CPU (service and trbdaq) per wall second",
+       0.05},
   };
-  for (const Run& run : runs) {
+  for (const Run& run : kRuns) {
     benchmark::RegisterBenchmark(run.name, BM_RealTime, run)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
+    trbbench::AddRow({.measure = run.measure,
+                      .value = trbbench::Figure(run.name, "cpu_s", "CPU s"),
+                      .peer = trbbench::Figure(run.name, "wall_s", "wall s"),
+                      .goal = trbbench::Percent(trbbench::AtMost(run.at_most))});
   }
   return true;
 }();
 
 }  // namespace
-
-// A real-time acquisition leaves the host nearly idle.
-TRB_BENCH_ROW({.measure = "real time, 100 kS/s by interrupt: CPU per wall second, steady state",
-               .value = trbbench::Figure("realtime_interrupt_100k", "cpu_s", "CPU s"),
-               .peer = trbbench::Figure("realtime_interrupt_100k", "wall_s", "wall s"),
-               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
-TRB_BENCH_ROW({.measure = "real time, 10 kS/s by interrupt: CPU per wall second, steady state",
-               .value = trbbench::Figure("realtime_interrupt_10k", "cpu_s", "CPU s"),
-               .peer = trbbench::Figure("realtime_interrupt_10k", "wall_s", "wall s"),
-               .goal = trbbench::Percent(trbbench::AtMost(0.02))});
-TRB_BENCH_ROW({.measure = "real time, 100 kS/s through the FIFO: CPU per wall second, steady state",
-               .value = trbbench::Figure("realtime_fifo_100k", "cpu_s", "CPU s"),
-               .peer = trbbench::Figure("realtime_fifo_100k", "wall_s", "wall s"),
-               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
-TRB_BENCH_ROW({.measure = "real time, 100 kS/s by DMA: CPU per wall second, steady state",
-               .value = trbbench::Figure("realtime_dma_100k", "cpu_s", "CPU s"),
-               .peer = trbbench::Figure("realtime_dma_100k", "wall_s", "wall s"),
-               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
-TRB_BENCH_ROW({.measure = "real time through the service, 100 kS/s by interrupt: CPU (service "
-                          "and trbdaq) per wall second",
-               .value = trbbench::Figure("realtime_service_interrupt_100k", "cpu_s", "CPU s"),
-               .peer = trbbench::Figure("realtime_service_interrupt_100k", "wall_s", "wall s"),
-               .goal = trbbench::Percent(trbbench::AtMost(0.05))});
-TRB_BENCH_ROW({.measure = "real time through the service, 10 kS/s by interrupt: CPU (service "
-                          "and trbdaq) per wall second",
-               .value = trbbench::Figure("realtime_service_interrupt_10k", "cpu_s", "CPU s"),
-               .peer = trbbench::Figure("realtime_service_interrupt_10k", "wall_s", "wall s"),
-               .goal = trbbench::Percent(trbbench::AtMost(0.02))});
-TRB_BENCH_ROW({.measure = "real time through the service, 100 kS/s by DMA: CPU (service and "
-                          "trbdaq) per wall second",
-               .value = trbbench::Figure("realtime_service_dma_100k", "cpu_s", "CPU s"),
-               .peer = trbbench::Figure("realtime_service_dma_100k", "wall_s", "wall s"),
-               .goal = trbbench::Percent(trbbench::AtMost(0.05))});

@@ -6,10 +6,6 @@
 //                   rows, against the same without rows: the rows' share of
 //                   the process's CPU time, as rows per CPU second
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,10 +14,9 @@
 
 #include "iso_time.h"
 #include "output.h"
+#include "program_run.h"
 #include "scratch_folder.h"
 #include "table.h"
-
-extern char** environ;
 
 namespace {
 
@@ -58,26 +53,8 @@ BENCHMARK_CAPTURE(BM_Rows, Json, trbdaq::Format::kJson)->Unit(benchmark::kMillis
 // CPU seconds of one trbdaq run, its output into /dev/null.
 double CpuSeconds(std::vector<std::string> args) {
   args.insert(args.begin(), TRB_TRBDAQ);
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  rusage ru{};
-  int status = 0;
-  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1;
-  }
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  const trbbench::ProgramRun run = trbbench::RunQuiet(std::move(args));
+  return run.status == 0 ? run.cpu_s : -1;
 }
 
 void BM_AcquireRows(benchmark::State& state, const char* format) {
