@@ -134,9 +134,9 @@ class Clock {
   // to `t` (never backwards). Called from inside an event it only records the
   // time cost; the outermost call runs the events. Real-time mode: waits
   // until Now() reaches `t` (the wall clock, when the machine is ahead of
-  // it) while the background thread runs events, running what has fallen
-  // due after each sleep itself (CatchUp); called from inside an event it
-  // returns at once.
+  // it) while the background thread runs events; while the machine is held
+  // back (HeldBack) the waiting thread runs what is due itself (CatchUp).
+  // Called from inside an event it returns at once.
   void AdvanceTo(Nanos t);
   void AdvanceBy(Nanos d);
 
